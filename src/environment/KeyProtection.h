@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/Text.h"
+
+namespace environment {
+
+// The stored form of the application key, protected under a key the system keeps for the user.
+Text ProtectText(TextView plain);
+// The plain key; a value that does not unprotect (plain text, another user's, damaged) comes
+// back unchanged.
+Text UnprotectText(TextView stored);
+
+}  // namespace environment
