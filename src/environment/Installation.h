@@ -10,4 +10,9 @@ bool AssistantInstalled();
 // Throws BenchError for a value of a non-string type or a refused read.
 Text ReadInstallLocation(TextView valueName, TextView defaultValue);
 
+// Records the assistant as installed in installLocation: the registration's default value (the
+// icon of the assistant's program there) and the installation record's "InstallLocation".
+// Both keys are created when missing. Throws BenchError when the registry cannot be written.
+void RegisterAssistant(TextView installLocation);
+
 }  // namespace environment

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+#ifdef _WIN32
+inline constexpr char16_t kPathSeparator = u'\\';
+#else
+inline constexpr char16_t kPathSeparator = u'/';
+#endif
+
+bool DirectoryExists(TextView path);
+// Anything that is there and is not a directory.
+bool FileExists(TextView path);
+// Creates the directory and every missing parent; true when it is a directory afterwards.
+bool CreateDirectories(TextView path);
+
+// The whole file; nullopt when it cannot be read (missing included).
+std::optional<Bytes> ReadFileBytes(TextView path);
+// Writes a temporary file in the same directory, flushes it to disk and renames it over path,
+// so readers and a crash see either the old or the new contents, never a part. The mode of an
+// existing file is kept. False on any failure; path is untouched then.
+bool ReplaceFileAtomically(TextView path, BytesView contents);
+
+// An exclusive advisory lock on a lock file (created when missing), held while the object
+// lives. Serialises read-modify-replace cycles of several processes on one file.
+class FileLock {
+  public:
+    // nullopt when the lock file cannot be created or locked.
+    static std::optional<FileLock> Acquire(TextView lockPath);
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+  private:
+    explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;
+};
+
+// A file opened for appending without sharing restrictions: other programs and other opens may
+// read and write it meanwhile. Each append goes to the end of the file as it is then.
+class AppendFile {
+  public:
+    // Opens the file, or creates it (empty) when it does not exist. Throws BenchError
+    // "Cannot open file \"<path>\". <reason>" or "Cannot create file \"<path>\". <reason>".
+    static AppendFile OpenOrCreate(TextView path);
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&& other) noexcept;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    ~AppendFile();
+
+    // Throws BenchError "Stream write error" when not every byte was written.
+    void Append(BytesView bytes);
+
+  private:
+    explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;
+};
+
+}  // namespace platform

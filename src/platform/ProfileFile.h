@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/Text.h"
+
+// A profile file ("[section]" lines followed by "key=value" lines). Sections and keys match
+// without regard to case. On POSIX the bench's own code over a UTF-8 file: a write replaces one
+// entry, keeps every other line byte for byte and replaces the file atomically, with writers of
+// several processes serialised by a lock file beside it (path + ".lock").
+namespace platform::profile {
+
+// The value, whole; nullopt when the file, the section or the key is missing or unreadable.
+std::optional<Text> ReadString(TextView path, TextView section, TextView key);
+
+// Creates file, section and key as needed. False when the file cannot be written, and for a
+// section, key or value the format cannot hold (a line break or NUL anywhere, "]" in the
+// section, "=" in the key, a blank section or key).
+bool WriteString(TextView path, TextView section, TextView key, TextView value);
+
+}  // namespace platform::profile
