@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+// A library loaded into the process. Closed when the object goes away unless Keep() was called.
+class DynamicLibrary {
+  public:
+    // Loads the file at path as given (dlopen with RTLD_NOW | RTLD_LOCAL, LoadLibraryW on
+    // Windows). A path without a directory separator is searched for along the system's library
+    // paths, not in the current folder; that is the loader's rule on both systems. nullopt when
+    // the library cannot be loaded; an empty path or one holding a NUL never loads.
+    static std::optional<DynamicLibrary> Open(TextView path);
+
+    // Open, and when that fails a second attempt that finds the library's own dependencies in its
+    // folder (POSIX: the ELF DT_NEEDED entries found there are loaded first; Windows:
+    // LoadLibraryExW with LOAD_WITH_ALTERED_SEARCH_PATH).
+    static std::optional<DynamicLibrary> OpenWithOwnFolder(TextView path);
+
+    DynamicLibrary(DynamicLibrary&&) noexcept;
+    DynamicLibrary& operator=(DynamicLibrary&&) noexcept;
+    ~DynamicLibrary();
+
+    // The address of an export, looked up by the bytes of its name; null when there is none
+    // (an empty name or one holding a NUL included).
+    void* Symbol(BytesView name) const;
+
+    // Leaves the library loaded for the rest of the process.
+    void Keep();
+
+    // The loader's message for the last failed Open on this thread (for diagnostics only).
+    static std::string LastError();
+
+    struct State;
+
+  private:
+    explicit DynamicLibrary(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+#include <dlfcn.h>
+
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "platform/DynamicLibrary.h"
+#include "platform/ElfNeeded.h"
+#include "platform/Utf.h"
+
+namespace platform {
+
+struct DynamicLibrary::State {
+    void* handle = nullptr;
+    // Dependencies loaded from the library's folder by the second attempt; the library holds its
+    // own references to them, these are closed after it.
+    std::vector<void*> preloaded;
+    bool keep = false;
+
+    ~State() {
+        if (keep) return;
+        if (handle) dlclose(handle);
+        for (auto it = preloaded.rbegin(); it != preloaded.rend(); ++it) dlclose(*it);
+    }
+};
+
+namespace {
+
+thread_local std::string t_lastError;
+
+// A NUL inside the path would make the loader open a different file than the one named.
+std::optional<std::string> FilePath(TextView path) {
+    if (path.empty() || path.find(u'\0') != TextView::npos) return std::nullopt;
+    return ToUtf8(path);
+}
+
+void* Load(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* message = dlerror();
+        t_lastError = message ? message : "dlopen failed";
+    }
+    return handle;
+}
+
+// Libraries beyond this size are not read for their dependencies.
+constexpr std::streamoff kMaxImage = std::streamoff(1) << 30;
+
+std::optional<std::vector<std::string>> NeededOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > kMaxImage) return std::nullopt;
+    Bytes image(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(image.data(), size)) return std::nullopt;
+    return ElfNeededEntries(image);
+}
+
+bool IsFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return static_cast<bool>(in);
+}
+
+// A library of that name (the C library, say) already in the process is what the loader binds the
+// dependency to; a second copy from the folder must not join it.
+bool IsLoaded(const std::string& name) {
+    void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return false;
+    dlclose(handle);
+    return true;
+}
+
+// Loads, dependencies first, every library that `file` needs and that lies in `folder`.
+// Names with a "/" are paths the loader uses as they stand, so they are left to it.
+void PreloadFromFolder(const std::string& folder, const std::string& file,
+                       std::set<std::string>& seen, std::vector<void*>& loaded) {
+    auto needed = NeededOf(file);
+    if (!needed) return;
+    for (const std::string& name : *needed) {
+        if (name.find('/') != std::string::npos || !seen.insert(name).second) continue;
+        const std::string candidate = folder + name;
+        if (!IsFile(candidate) || IsLoaded(name)) continue;
+        PreloadFromFolder(folder, candidate, seen, loaded);
+        if (void* handle = Load(candidate)) loaded.push_back(handle);
+    }
+}
+
+}  // namespace
+
+DynamicLibrary::DynamicLibrary(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DynamicLibrary::DynamicLibrary(DynamicLibrary&&) noexcept = default;
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&&) noexcept = default;
+DynamicLibrary::~DynamicLibrary() = default;
+
+std::optional<DynamicLibrary> DynamicLibrary::Open(TextView path) {
+    auto file = FilePath(path);
+    if (!file) {
+        t_lastError = "no library path";
+        return std::nullopt;
+    }
+    auto state = std::make_unique<State>();
+    state->handle = Load(*file);
+    if (!state->handle) return std::nullopt;
+    return DynamicLibrary(std::move(state));
+}
+
+std::optional<DynamicLibrary> DynamicLibrary::OpenWithOwnFolder(TextView path) {
+    if (auto library = Open(path)) return library;
+    auto file = FilePath(path);
+    if (!file) return std::nullopt;
+    // Without a folder in the path the loader searched the system paths; there is no folder of
+    // the library's own to look in.
+    const size_t slash = file->find_last_of('/');
+    if (slash == std::string::npos) return std::nullopt;
+
+    auto state = std::make_unique<State>();
+    std::set<std::string> seen;
+    PreloadFromFolder(file->substr(0, slash + 1), *file, seen, state->preloaded);
+    state->handle = Load(*file);
+    if (!state->handle) return std::nullopt;  // State closes what was preloaded
+    return DynamicLibrary(std::move(state));
+}
+
+void* DynamicLibrary::Symbol(BytesView name) const {
+    if (!state_ || !state_->handle || name.empty() || name.find('\0') != BytesView::npos) {
+        return nullptr;
+    }
+    const std::string symbol(name);
+    dlerror();
+    return dlsym(state_->handle, symbol.c_str());
+}
+
+void DynamicLibrary::Keep() {
+    if (state_) state_->keep = true;
+}
+
+std::string DynamicLibrary::LastError() { return t_lastError; }
+
+}  // namespace platform

@@ -1,0 +1,155 @@
+#include "platform/ElfNeeded.h"
+
+#include <cstdint>
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kPtLoad = 1;
+constexpr uint32_t kPtDynamic = 2;
+constexpr uint16_t kPnXnum = 0xffff;
+constexpr int64_t kDtNull = 0;
+constexpr int64_t kDtNeeded = 1;
+constexpr int64_t kDtStrtab = 5;
+constexpr int64_t kDtStrsz = 10;
+
+// Bounds-checked reads of the image in its own byte order and word size. Every read that would
+// leave the image reports failure instead.
+class Reader {
+  public:
+    Reader(BytesView image, bool wide, bool bigEndian)
+        : image_(image), wide_(wide), bigEndian_(bigEndian) {}
+
+    bool wide() const { return wide_; }
+    uint64_t size() const { return image_.size(); }
+
+    bool Fits(uint64_t offset, uint64_t length) const {
+        return offset <= image_.size() && length <= image_.size() - offset;
+    }
+
+    bool Unsigned(uint64_t offset, unsigned width, uint64_t& value) const {
+        if (!Fits(offset, width)) return false;
+        value = 0;
+        for (unsigned i = 0; i < width; ++i) {
+            uint64_t byte =
+                static_cast<unsigned char>(image_[offset + (bigEndian_ ? i : width - 1 - i)]);
+            value = (value << 8) | byte;
+        }
+        return true;
+    }
+    // A word is 8 bytes in ELF64, 4 in ELF32.
+    bool Word(uint64_t offset, uint64_t& value) const {
+        return Unsigned(offset, wide_ ? 8 : 4, value);
+    }
+
+    // The NUL-terminated string at offset, which must end before limit.
+    bool String(uint64_t offset, uint64_t limit, std::string& value) const {
+        if (limit > image_.size() || offset >= limit) return false;
+        BytesView rest = image_.substr(offset, limit - offset);
+        size_t nul = rest.find('\0');
+        if (nul == BytesView::npos) return false;
+        value.assign(rest.substr(0, nul));
+        return true;
+    }
+
+  private:
+    BytesView image_;
+    bool wide_;
+    bool bigEndian_;
+};
+
+struct Segment {
+    uint32_t type = 0;
+    uint64_t offset = 0, vaddr = 0, filesz = 0;
+};
+
+bool ReadSegment(const Reader& r, uint64_t at, Segment& s) {
+    uint64_t type = 0;
+    if (!r.Unsigned(at, 4, type)) return false;
+    s.type = static_cast<uint32_t>(type);
+    if (r.wide()) {
+        return r.Word(at + 8, s.offset) && r.Word(at + 16, s.vaddr) && r.Word(at + 32, s.filesz);
+    }
+    return r.Word(at + 4, s.offset) && r.Word(at + 8, s.vaddr) && r.Word(at + 16, s.filesz);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ElfNeededEntries(BytesView image) {
+    if (image.size() < 16 || image.substr(0, 4) != BytesView("\x7f"
+                                                             "ELF",
+                                                             4))
+        return std::nullopt;
+    const unsigned char elfClass = static_cast<unsigned char>(image[4]);
+    const unsigned char data = static_cast<unsigned char>(image[5]);
+    if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2)) return std::nullopt;
+    const Reader r(image, elfClass == 2, data == 2);
+
+    const uint64_t headerSize = r.wide() ? 64 : 52;
+    const uint64_t segmentSize = r.wide() ? 56 : 32;
+    if (!r.Fits(0, headerSize)) return std::nullopt;
+    uint64_t phoff = 0, phentsize = 0, phnum = 0;
+    if (!r.Word(r.wide() ? 32 : 28, phoff) || !r.Unsigned(r.wide() ? 54 : 42, 2, phentsize) ||
+        !r.Unsigned(r.wide() ? 56 : 44, 2, phnum)) {
+        return std::nullopt;
+    }
+    if (phnum == 0) return std::vector<std::string>();  // nothing to load, nothing needed
+    // More program headers than fit the field is a layout no library uses; refuse it.
+    if (phnum == kPnXnum || phentsize < segmentSize) return std::nullopt;
+    if (phoff > r.size() || phnum > (r.size() - phoff) / phentsize) return std::nullopt;
+
+    std::vector<Segment> loads;
+    std::optional<Segment> dynamic;
+    for (uint64_t i = 0; i < phnum; ++i) {
+        Segment s;
+        if (!ReadSegment(r, phoff + i * phentsize, s)) return std::nullopt;
+        if (s.type == kPtLoad) loads.push_back(s);
+        if (s.type == kPtDynamic && !dynamic) dynamic = s;
+    }
+    if (!dynamic) return std::vector<std::string>();
+    if (!r.Fits(dynamic->offset, dynamic->filesz)) return std::nullopt;
+
+    // Walk the dynamic entries up to DT_NULL (or the segment's end).
+    const uint64_t entrySize = r.wide() ? 16 : 8;
+    std::vector<uint64_t> neededOffsets;
+    std::optional<uint64_t> strtab, strsz;
+    for (uint64_t at = dynamic->offset; dynamic->offset + dynamic->filesz - at >= entrySize;
+         at += entrySize) {
+        uint64_t tag = 0, value = 0;
+        if (!r.Word(at, tag) || !r.Word(at + entrySize / 2, value)) return std::nullopt;
+        const int64_t signedTag =
+            r.wide() ? static_cast<int64_t>(tag) : static_cast<int32_t>(static_cast<uint32_t>(tag));
+        if (signedTag == kDtNull) break;
+        if (signedTag == kDtNeeded) neededOffsets.push_back(value);
+        if (signedTag == kDtStrtab && !strtab) strtab = value;
+        if (signedTag == kDtStrsz && !strsz) strsz = value;
+    }
+    if (neededOffsets.empty()) return std::vector<std::string>();
+    if (!strtab) return std::nullopt;
+
+    // DT_STRTAB is an address: find the file bytes that the loader maps there.
+    std::optional<uint64_t> tableOffset;
+    uint64_t tableLimit = 0;
+    for (const Segment& load : loads) {
+        if (*strtab < load.vaddr || *strtab - load.vaddr >= load.filesz) continue;
+        if (!r.Fits(load.offset, load.filesz)) return std::nullopt;
+        tableOffset = load.offset + (*strtab - load.vaddr);
+        tableLimit = load.offset + load.filesz;
+        break;
+    }
+    if (!tableOffset) return std::nullopt;
+    if (strsz && *strsz < tableLimit - *tableOffset) tableLimit = *tableOffset + *strsz;
+
+    std::vector<std::string> names;
+    for (uint64_t nameOffset : neededOffsets) {
+        std::string name;
+        if (nameOffset >= tableLimit - *tableOffset ||
+            !r.String(*tableOffset + nameOffset, tableLimit, name) || name.empty()) {
+            return std::nullopt;
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace platform

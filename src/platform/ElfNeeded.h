@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+// The DT_NEEDED entries (library names, in file order) of an ELF file's dynamic section, read
+// through its program headers as the loader reads them. ELF32 and ELF64, either byte order.
+// A file without a dynamic section needs nothing. nullopt when the bytes are not a well-formed
+// ELF file: every offset, size and string is checked against the bytes before it is used.
+std::optional<std::vector<std::string>> ElfNeededEntries(BytesView image);
+
+}  // namespace platform
