@@ -38,12 +38,12 @@ struct InitRequestInput {
     Text fieldId;  // the extend field id (a fresh NewNoise value, taken by the page)
 };
 struct InitRequestTexts {
-    Text config;                    // compact init configuration
-    Text data;                      // EncodeBase64Text of config
-    Text sign;                      // MakeSign over the fields and data
-    Text request;                   // the envelope as built
-    Text payload;                   // EncodePayload of request
-    std::vector<Text> extendFields; // id, func, payload, dllName lines
+    Text config;                     // compact init configuration
+    Text data;                       // EncodeBase64Text of config
+    Text sign;                       // MakeSign over the fields and data
+    Text request;                    // the envelope as built
+    Text payload;                    // EncodePayload of request
+    std::vector<Text> extendFields;  // id, func, payload, dllName lines
 };
 InitRequestTexts BuildInitRequest(const InitRequestInput& in);
 
@@ -55,7 +55,7 @@ struct MethodRequestInput {
     Text region, deptcode, appid, dataText, noise, appkey, version;
 };
 struct MethodRequestTexts {
-    Text data;     // EncodeBase64Text of the data text without its CR LF pairs
+    Text data;  // EncodeBase64Text of the data text without its CR LF pairs
     Text sign;
     Text request;  // compact envelope
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "message/Json.h"
 #include "platform/Text.h"
 
 namespace message {
@@ -10,5 +11,11 @@ Text DecodeReplyData(TextView reply);
 Text DecodeReplySummary(TextView dataText);
 Text DecodeRetReply(TextView text);
 Text ExtractRetMsg(TextView text);
+
+// After trimming characters up to U+0020, the text begins with "{" and ends with "}".
+bool LooksLikeJsonObject(TextView text);
+// Sets the member to the object the text holds when the text looks like an object (a malformed
+// one throws the reader's message and leaves the member as it was), else to the text as a string.
+void SetNestedJsonMember(JsonObject& object, TextView name, TextView text);
 
 }  // namespace message

@@ -1,0 +1,310 @@
+#include "message/EncryptUtil.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Ansi.h"
+#include "platform/BenchError.h"
+#include "platform/Clock.h"
+#include "platform/Guid.h"
+#include "platform/Md5.h"
+#include "platform/Utf.h"
+
+namespace message {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+// Two alphabet characters for every 12-bit value: one table look-up per half of a group.
+struct PairTable {
+    std::array<std::uint16_t, 4096> pairs{};
+    constexpr PairTable() {
+        for (int i = 0; i < 4096; ++i) {
+            // Stored in memory order (first character in the low byte on little-endian machines
+            // and in the high byte otherwise) via two separate byte writes at encode time.
+            pairs[i] = static_cast<std::uint16_t>((kAlphabet[i >> 6] & 0xFF) |
+                                                  ((kAlphabet[i & 63] & 0xFF) << 8));
+        }
+    }
+};
+constexpr PairTable kPairs;
+
+constexpr std::uint8_t kSkip = 0xFF;  // not part of the alphabet
+constexpr std::uint8_t kPad = 0xFE;   // "="
+
+struct DecodeTable {
+    std::array<std::uint8_t, 256> value{};
+    constexpr DecodeTable() {
+        for (auto& v : value) v = kSkip;
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+        value['='] = kPad;
+    }
+};
+constexpr DecodeTable kDecode;
+
+// Removes every CR LF pair in one scan from left to right; a lone CR or LF stays.
+Text RemoveCrLf(Text text) {
+    std::size_t n = text.size();
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (text[r] == u'\r' && r + 1 < n && text[r + 1] == u'\n') {
+            ++r;
+            continue;
+        }
+        text[w++] = text[r];
+    }
+    text.resize(w);
+    return text;
+}
+
+Text Trim(TextView text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] <= 0x20) ++b;
+    while (e > b && text[e - 1] <= 0x20) --e;
+    return Text(text.substr(b, e - b));
+}
+
+// Narrows an ASCII-only byte string to text.
+Text WidenAscii(BytesView bytes) {
+    Text out(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<unsigned char>(bytes[i]);
+    return out;
+}
+
+}  // namespace
+
+Bytes EncodeBase64(BytesView bytes) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    Bytes out((n + 2) / 3 * 4, '\0');
+    char* d = out.data();
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3, d += 4) {
+        std::uint32_t v =
+            (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        std::uint16_t hi = kPairs.pairs[v >> 12];
+        std::uint16_t lo = kPairs.pairs[v & 0xFFF];
+        d[0] = static_cast<char>(hi & 0xFF);
+        d[1] = static_cast<char>(hi >> 8);
+        d[2] = static_cast<char>(lo & 0xFF);
+        d[3] = static_cast<char>(lo >> 8);
+    }
+    if (n - i == 1) {
+        std::uint32_t v = in[i];
+        d[0] = kAlphabet[v >> 2];
+        d[1] = kAlphabet[(v & 3) << 4];
+        d[2] = '=';
+        d[3] = '=';
+    } else if (n - i == 2) {
+        std::uint32_t v = (std::uint32_t{in[i]} << 8) | in[i + 1];
+        d[0] = kAlphabet[v >> 10];
+        d[1] = kAlphabet[(v >> 4) & 63];
+        d[2] = kAlphabet[(v & 15) << 2];
+        d[3] = '=';
+    }
+    return out;
+}
+
+// Groups of four are taken from the alphabet characters and "=" alone, wherever other bytes
+// stand. Groups after padding are decoded too. Beyond the defined cases: a "=" where a group
+// would begin is stray padding and is skipped; a group with "=" second carries no whole byte and
+// yields nothing; a last group of two or three characters decodes as if padded; a single
+// leftover character is ignored.
+Bytes DecodeBase64(BytesView text) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    Bytes out(n / 4 * 3 + 3, '\0');
+    char* d = out.data();
+    std::size_t i = 0;
+    std::uint8_t group[4];
+    int have = 0;
+    auto flush = [&](int count) {
+        // count: characters in the group (2 to 4); '=' has the value kPad here.
+        if (group[1] == kPad) return;
+        std::uint32_t v0 = group[0], v1 = group[1];
+        *d++ = static_cast<char>((v0 << 2) | (v1 >> 4));
+        if (count < 3 || group[2] == kPad) return;
+        std::uint32_t v2 = group[2];
+        *d++ = static_cast<char>(((v1 & 15) << 4) | (v2 >> 2));
+        if (count < 4 || group[3] == kPad) return;
+        *d++ = static_cast<char>(((v2 & 3) << 6) | group[3]);
+    };
+    while (i < n) {
+        // Fast path: four alphabet characters in a row, at a group boundary.
+        if (have == 0) {
+            while (i + 4 <= n) {
+                std::uint32_t a = kDecode.value[in[i]], b = kDecode.value[in[i + 1]],
+                              c = kDecode.value[in[i + 2]], e = kDecode.value[in[i + 3]];
+                if ((a | b | c | e) & 0xC0) break;
+                std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | e;
+                d[0] = static_cast<char>(v >> 16);
+                d[1] = static_cast<char>(v >> 8);
+                d[2] = static_cast<char>(v);
+                d += 3;
+                i += 4;
+            }
+            if (i >= n) break;
+        }
+        std::uint8_t v = kDecode.value[in[i++]];
+        if (v == kSkip) continue;
+        if (v == kPad && have == 0) continue;  // stray padding
+        group[have++] = v;
+        if (have == 4) {
+            flush(4);
+            have = 0;
+        }
+    }
+    if (have >= 2) flush(have);
+    out.resize(static_cast<std::size_t>(d - out.data()));
+    return out;
+}
+
+Text EncodeBase64Text(TextView text) { return WidenAscii(EncodeBase64(platform::ToUtf8(text))); }
+
+Text DecodeBase64Text(TextView text) {
+    // Non-ASCII characters are skipped like every other byte outside the alphabet, so the text's
+    // code units can be narrowed directly instead of going through UTF-8.
+    Bytes narrow;
+    narrow.resize(text.size());
+    std::size_t w = 0;
+    for (char16_t c : text) {
+        narrow[w] = static_cast<char>(c);
+        w += c < 0x80;
+    }
+    narrow.resize(w);
+    auto decoded = platform::FromUtf8Strict(DecodeBase64(narrow));
+    if (!decoded) return Text();
+    return RemoveCrLf(std::move(*decoded));
+}
+
+Text UrlDecodeText(TextView text) {
+    const Bytes bytes = platform::Ansi::Encode(text);
+    Bytes out;
+    out.reserve(bytes.size());
+    auto hexValue = [](unsigned char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) break;
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c != '%') {
+            out.push_back(static_cast<char>(c));
+        } else if (i + 1 < bytes.size() && bytes[i + 1] == '%') {
+            out.push_back('%');
+            ++i;
+        } else {
+            const std::string position = std::to_string(i + 1);
+            if (i + 2 >= bytes.size()) {
+                throw BenchError(
+                    platform::U("Error decoding URL style (%XX) encoded string at position ") +
+                    platform::U(position.c_str()));
+            }
+            int hi = hexValue(static_cast<unsigned char>(bytes[i + 1]));
+            int lo = hexValue(static_cast<unsigned char>(bytes[i + 2]));
+            if (hi < 0 || lo < 0) {
+                throw BenchError(platform::U("Invalid URL encoded character (") +
+                                 platform::Ansi::Decode(BytesView(bytes).substr(i, 3)) +
+                                 platform::U(") at position ") + platform::U(position.c_str()));
+            }
+            out.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        }
+    }
+    return platform::Ansi::Decode(out);
+}
+
+Text Md5Hex(TextView text) {
+    // Converted in cache-sized slices so the digest reads bytes that are still in the cache.
+    constexpr std::size_t kSlice = 16 * 1024;
+    platform::Md5Hasher hasher;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t len = std::min(kSlice, text.size() - pos);
+        // Keep a surrogate pair in one slice.
+        if (pos + len < text.size() && text[pos + len - 1] >= 0xD800 &&
+            text[pos + len - 1] <= 0xDBFF) {
+            ++len;
+        }
+        hasher.Update(platform::ToUtf8(text.substr(pos, len)));
+        pos += len;
+    }
+    const platform::Md5Digest digest = hasher.Finish();
+    Text out(32, u'0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = static_cast<char16_t>(kHexUpper[digest[i] >> 4]);
+        out[2 * i + 1] = static_cast<char16_t>(kHexUpper[digest[i] & 15]);
+    }
+    return out;
+}
+
+Text MakeSign(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
+              TextView appkey, TextView version) {
+    const Text trimmedRegion = Trim(region);
+    const Text trimmedDept = Trim(deptcode);
+    Text s;
+    s.reserve(data.size() + appid.size() + noise.size() + appkey.size() + version.size() + 80);
+    if (!trimmedRegion.empty() && !trimmedDept.empty()) {
+        s.append(u"region=")
+            .append(trimmedRegion)
+            .append(u"&deptcode=")
+            .append(trimmedDept)
+            .append(u"&");
+    }
+    s.append(u"appid=").append(appid);
+    s.append(u"&data=").append(data);
+    s.append(u"&noise=").append(noise);
+    s.append(u"&key=").append(appkey);
+    s.append(u"&version=").append(version);
+    return Md5Hex(s);
+}
+
+namespace {
+
+// Days since 0001-01-01 counted from 1 (proleptic Gregorian).
+long long DayNumber(int year, int month, int day) {
+    // Shift the year to start in March so the leap day falls last.
+    long long y = year - (month <= 2 ? 1 : 0);
+    long long m = month <= 2 ? month + 9 : month - 3;
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    long long yoe = y - era * 400;
+    long long doy = (153 * m + 2) / 5 + day - 1;
+    long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long long daysFromEpoch0000Mar1 = era * 146097 + doe;
+    // 0001-01-01 lies 306 days after 0000-03-01.
+    return daysFromEpoch0000Mar1 - 306 + 1;
+}
+
+}  // namespace
+
+Text NewNoise() {
+    // One reading for both parts: two readings could straddle midnight and pair a day with the
+    // milliseconds of the next one.
+    const platform::LocalTime t = platform::Now();
+    const long long day = DayNumber(t.year, t.month, t.day);
+    const long long ms =
+        ((static_cast<long long>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond;
+    const std::string text = std::to_string(day) + std::to_string(ms);
+    return platform::U(text.c_str());
+}
+
+Text NewRequestId() {
+    const platform::Guid g = platform::NewGuid();
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X",
+                  static_cast<unsigned>(g.data1), static_cast<unsigned>(g.data2),
+                  static_cast<unsigned>(g.data3), g.data4[0], g.data4[1], g.data4[2], g.data4[3],
+                  g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+    return platform::U(buf);
+}
+
+}  // namespace message

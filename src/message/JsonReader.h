@@ -1,0 +1,376 @@
+#pragma once
+
+// The JSON reader shared by the document builder and the streaming compact writer. Internal to
+// the message layer: include Json.h instead.
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "message/Json.h"
+#include "platform/BenchError.h"
+
+namespace message::detail {
+
+[[noreturn]] void ThrowReaderError(TextView text, const char16_t* at, TextView expected,
+                                   TextView found);
+[[noreturn]] void ThrowReaderEof(TextView text, TextView expected);
+[[noreturn]] void ThrowDepthError(TextView text, const char16_t* at);
+// "found" for a character: the character in quotes, or a control character by its code.
+Text DescribeFound(char16_t c);
+// "found" for a span such as a number, cut short when long.
+Text DescribeSpan(const char16_t* begin, const char16_t* end);
+
+inline bool IsBlank(char16_t c) { return c <= 0x20; }
+
+// Reads one object from text and reports it to the handler as events. Iterative: nesting costs
+// one byte of explicit stack per level, never a stack frame. Handler:
+//   StartObject() EndObject() StartArray() EndArray()
+//   Key(TextView, bool clean) String(TextView, bool clean)  -- clean: no character needs escaping
+//   Int(int64_t) UInt(uint64_t) Float(double) Bool(bool) Null()
+template <class Handler>
+class JsonReader {
+  public:
+    JsonReader(TextView text, Handler& handler)
+        : text_(text), p_(text.data()), end_(text.data() + text.size()), h_(handler) {}
+
+    // The caller has checked that the text is not blank and does not start with "[".
+    void ReadObject() {
+        SkipBlanks();
+        Expect(u'{', u"\"{\"");
+        ReadContainers();
+        SkipBlanks();
+        if (p_ != end_) ThrowReaderError(text_, p_, u"end of text", DescribeFound(*p_));
+    }
+
+  private:
+    enum : std::uint8_t { kInObject, kInArray };
+
+    void SkipBlanks() {
+        while (p_ != end_ && IsBlank(*p_)) ++p_;
+    }
+
+    void Expect(char16_t c, TextView what) {
+        if (p_ == end_) ThrowReaderEof(text_, what);
+        if (*p_ != c) ThrowReaderError(text_, p_, what, DescribeFound(*p_));
+        ++p_;
+    }
+
+    // Entered just past the opening brace of the top-level object. Each turn of the loop stands
+    // either just inside a container that was opened or just after a value.
+    void ReadContainers() {
+        stack_.clear();
+        Open(kInObject);
+        bool justOpened = true;
+        for (;;) {
+            SkipBlanks();
+            const bool inObject = stack_.back() == kInObject;
+            const char16_t close = inObject ? u'}' : u']';
+            if (justOpened) {
+                if (p_ != end_ && *p_ == close) {
+                    ++p_;
+                    if (Close()) return;
+                    justOpened = false;
+                    continue;
+                }
+            } else {
+                TextView expected = inObject ? u"\",\" or \"}\"" : u"\",\" or \"]\"";
+                if (p_ == end_) ThrowReaderEof(text_, expected);
+                if (*p_ == close) {
+                    ++p_;
+                    if (Close()) return;
+                    continue;
+                }
+                if (*p_ != u',') ThrowReaderError(text_, p_, expected, DescribeFound(*p_));
+                ++p_;
+                SkipBlanks();
+            }
+            if (inObject) ReadKey();
+            justOpened = ReadValue();
+        }
+    }
+
+    void Open(std::uint8_t kind) {
+        if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth))
+            ThrowDepthError(text_, p_ - 1);
+        stack_.push_back(kind);
+        if (kind == kInObject) {
+            h_.StartObject();
+        } else {
+            h_.StartArray();
+        }
+    }
+
+    // Returns true when the top-level object was closed.
+    bool Close() {
+        if (stack_.back() == kInObject) {
+            h_.EndObject();
+        } else {
+            h_.EndArray();
+        }
+        stack_.pop_back();
+        return stack_.empty();
+    }
+
+    // At a member name (blanks already skipped); reads it and the colon after it.
+    void ReadKey() {
+        if (p_ == end_) ThrowReaderEof(text_, u"string");
+        if (*p_ != u'"') ThrowReaderError(text_, p_, u"string", DescribeFound(*p_));
+        ++p_;
+        bool clean;
+        TextView key = ReadStringBody(clean);
+        h_.Key(key, clean);
+        SkipBlanks();
+        Expect(u':', u"\":\"");
+    }
+
+    // Reads one value. Returns true when it opened a container (whose content follows).
+    bool ReadValue() {
+        SkipBlanks();
+        if (p_ == end_) ThrowReaderEof(text_, u"value");
+        switch (*p_) {
+            case u'{':
+                ++p_;
+                Open(kInObject);
+                return true;
+            case u'[':
+                ++p_;
+                Open(kInArray);
+                return true;
+            case u'"': {
+                ++p_;
+                bool clean;
+                TextView s = ReadStringBody(clean);
+                h_.String(s, clean);
+                return false;
+            }
+            case u't':
+                ReadLiteral(u"true");
+                h_.Bool(true);
+                return false;
+            case u'f':
+                ReadLiteral(u"false");
+                h_.Bool(false);
+                return false;
+            case u'n':
+                ReadLiteral(u"null");
+                h_.Null();
+                return false;
+            default:
+                if (*p_ == u'-' || (*p_ >= u'0' && *p_ <= u'9')) {
+                    ReadNumber();
+                    return false;
+                }
+                ThrowReaderError(text_, p_, u"value", DescribeFound(*p_));
+        }
+    }
+
+    void ReadLiteral(TextView word) {
+        for (char16_t c : word) {
+            if (p_ == end_) ThrowReaderEof(text_, Text(u"\"") + Text(word) + u"\"");
+            if (*p_ != c)
+                ThrowReaderError(text_, p_, Text(u"\"") + Text(word) + u"\"", DescribeFound(*p_));
+            ++p_;
+        }
+    }
+
+    static int HexValue(char16_t c) {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    }
+
+    // Just past the opening quote. Returns the decoded content; points into the text when no
+    // escape was met (and then nothing in it needs escaping on output), else into scratch_.
+    TextView ReadStringBody(bool& clean) {
+        const char16_t* start = p_;
+        while (p_ != end_) {
+            char16_t c = *p_;
+            if (c == u'"') {
+                clean = true;
+                return TextView(start, static_cast<std::size_t>(p_++ - start));
+            }
+            if (c == u'\\' || c < 0x20) break;
+            ++p_;
+        }
+        scratch_.assign(start, p_);
+        for (;;) {
+            if (p_ == end_) ThrowReaderEof(text_, u"\"\"\"");
+            char16_t c = *p_;
+            if (c == u'"') {
+                ++p_;
+                clean = false;
+                return scratch_;
+            }
+            if (c < 0x20) ThrowReaderError(text_, p_, u"\"\"\"", DescribeFound(c));
+            if (c != u'\\') {
+                const char16_t* run = p_;
+                while (p_ != end_ && *p_ != u'"' && *p_ != u'\\' && *p_ >= 0x20) ++p_;
+                scratch_.append(run, p_);
+                continue;
+            }
+            ++p_;
+            if (p_ == end_) ThrowReaderEof(text_, u"escape character");
+            switch (*p_++) {
+                case u'"':
+                    scratch_.push_back(u'"');
+                    break;
+                case u'\\':
+                    scratch_.push_back(u'\\');
+                    break;
+                case u'/':
+                    scratch_.push_back(u'/');
+                    break;
+                case u'b':
+                    scratch_.push_back(u'\b');
+                    break;
+                case u'f':
+                    scratch_.push_back(u'\f');
+                    break;
+                case u'n':
+                    scratch_.push_back(u'\n');
+                    break;
+                case u'r':
+                    scratch_.push_back(u'\r');
+                    break;
+                case u't':
+                    scratch_.push_back(u'\t');
+                    break;
+                case u'u': {
+                    // A lone surrogate is kept as the code unit it names: texts are UTF-16, and
+                    // the UTF-8 conversion turns it into U+FFFD where bytes are needed.
+                    unsigned code = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        if (p_ == end_) ThrowReaderEof(text_, u"hexadecimal digit");
+                        int v = HexValue(*p_);
+                        if (v < 0)
+                            ThrowReaderError(text_, p_, u"hexadecimal digit", DescribeFound(*p_));
+                        code = code * 16 + static_cast<unsigned>(v);
+                        ++p_;
+                    }
+                    scratch_.push_back(static_cast<char16_t>(code));
+                    break;
+                }
+                default:
+                    --p_;
+                    ThrowReaderError(text_, p_, u"escape character", DescribeFound(*p_));
+            }
+        }
+    }
+
+    void ReadNumber() {
+        const char16_t* start = p_;
+        bool negative = false;
+        if (*p_ == u'-') {
+            negative = true;
+            ++p_;
+        }
+        auto digit = [&] { return p_ != end_ && *p_ >= u'0' && *p_ <= u'9'; };
+        auto requireDigit = [&] {
+            if (p_ == end_) ThrowReaderEof(text_, u"digit");
+            if (!digit()) ThrowReaderError(text_, p_, u"digit", DescribeFound(*p_));
+        };
+        requireDigit();
+        std::uint64_t magnitude = 0;
+        bool overflow = false;
+        if (*p_ == u'0') {
+            ++p_;
+        } else {
+            while (digit()) {
+                unsigned d = static_cast<unsigned>(*p_ - u'0');
+                if (magnitude > (UINT64_MAX - d) / 10) overflow = true;
+                magnitude = magnitude * 10 + d;
+                ++p_;
+            }
+        }
+        bool integral = true;
+        if (p_ != end_ && *p_ == u'.') {
+            integral = false;
+            ++p_;
+            requireDigit();
+            while (digit()) ++p_;
+        }
+        if (p_ != end_ && (*p_ == u'e' || *p_ == u'E')) {
+            integral = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == u'+' || *p_ == u'-')) ++p_;
+            requireDigit();
+            while (digit()) ++p_;
+        }
+        if (integral && !overflow) {
+            if (!negative) {
+                if (magnitude <= static_cast<std::uint64_t>(INT64_MAX)) {
+                    h_.Int(static_cast<std::int64_t>(magnitude));
+                } else {
+                    h_.UInt(magnitude);
+                }
+                return;
+            }
+            if (magnitude <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
+                h_.Int(static_cast<std::int64_t>(0 - magnitude));
+                return;
+            }
+        }
+        h_.Float(ParseDouble(start, p_));
+    }
+
+    double ParseDouble(const char16_t* begin, const char16_t* end) {
+        number_.assign(begin, end);  // ASCII by construction
+        double value = 0;
+        auto [ptr, ec] = std::from_chars(number_.data(), number_.data() + number_.size(), value);
+        if (ec == std::errc::result_out_of_range) {
+            // Underflow reads as zero; overflow has no double to stand for it.
+            if (DecimalExponent() < 0) return number_[0] == '-' ? -0.0 : 0.0;
+            ThrowReaderError(text_, begin, u"number in the range of a double",
+                             DescribeSpan(begin, end));
+        }
+        (void)ptr;
+        return value;
+    }
+
+    // Rough decimal exponent of the number in number_ (position of its first significant digit).
+    long long DecimalExponent() const {
+        std::size_t i = number_[0] == '-' ? 1 : 0;
+        long long exp10 = 0;
+        bool seenSignificant = false;
+        long long intDigits = 0, leadingFractionZeros = 0;
+        for (; i < number_.size() && number_[i] != '.' && number_[i] != 'e' && number_[i] != 'E';
+             ++i) {
+            if (number_[i] != '0' || seenSignificant) {
+                seenSignificant = true;
+                ++intDigits;
+            }
+        }
+        if (i < number_.size() && number_[i] == '.') {
+            for (++i; i < number_.size() && number_[i] != 'e' && number_[i] != 'E'; ++i) {
+                if (!seenSignificant && number_[i] == '0') {
+                    ++leadingFractionZeros;
+                } else {
+                    seenSignificant = true;
+                }
+            }
+        }
+        if (i < number_.size()) {
+            ++i;
+            bool negExp = false;
+            if (number_[i] == '+' || number_[i] == '-') negExp = number_[i++] == '-';
+            for (; i < number_.size(); ++i) {
+                if (exp10 < 1000000000) exp10 = exp10 * 10 + (number_[i] - '0');
+            }
+            if (negExp) exp10 = -exp10;
+        }
+        return intDigits > 0 ? exp10 + intDigits - 1 : exp10 - leadingFractionZeros - 1;
+    }
+
+    TextView text_;
+    const char16_t* p_;
+    const char16_t* end_;
+    Handler& h_;
+    std::vector<std::uint8_t> stack_;
+    Text scratch_;
+    std::string number_;
+};
+
+}  // namespace message::detail
