@@ -1,0 +1,163 @@
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/BenchError.h"
+#include "platform/DataProtection.h"
+#include "platform/FileSystem.h"
+#include "platform/Utf.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kKeySize = 32;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+// Binds blobs to this use, so a blob made for something else under the same key never opens.
+constexpr BytesView kAssociatedData = "qmbench application key";
+
+std::mutex g_mutex;
+Text g_override;
+
+Text WithSeparator(Text dir) {
+    if (dir.empty() || dir.back() != u'/') dir.push_back(u'/');
+    return dir;
+}
+
+Text KeyDirectory() {
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_override.empty()) return WithSeparator(g_override);
+    }
+    if (const char* dir = std::getenv("QMBENCH_DATA_DIR"); dir && *dir) {
+        return WithSeparator(FromUtf8Lossy(dir));
+    }
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+        return WithSeparator(FromUtf8Lossy(data)) + u"qmbench/";
+    }
+    Text home;
+    if (const char* h = std::getenv("HOME"); h && *h) {
+        home = FromUtf8Lossy(h);
+    } else if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+        home = FromUtf8Lossy(pw->pw_dir);
+    } else {
+        home = u"/tmp";
+    }
+    return WithSeparator(home) + u".local/share/qmbench/";
+}
+
+Text KeyFile() { return KeyDirectory() + u"protection.key"; }
+
+[[noreturn]] void Fail(const char* what) {
+    throw BenchError(u"Cannot protect the data: " + FromUtf8Lossy(what));
+}
+
+std::optional<Bytes> ExistingKey() {
+    std::optional<Bytes> key = ReadFileBytes(KeyFile());
+    if (key && key->size() == kKeySize) return key;
+    return std::nullopt;
+}
+
+// The user's key, made on first use. The new key is written completely to a private temporary
+// file and then linked to its final name, which fails when another process got there first; the
+// loser takes the winner's key, so every process ends up with the same one.
+Bytes UserKey() {
+    if (std::optional<Bytes> key = ExistingKey()) return *key;
+    if (FileExists(KeyFile())) Fail("the key file is damaged");
+    Text directory = KeyDirectory();
+    if (!CreateDirectories(directory)) Fail("the key folder cannot be made");
+
+    Bytes key(kKeySize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1) {
+        Fail("no random bytes");
+    }
+    std::string finalPath = ToUtf8(KeyFile());
+    std::string temp = finalPath + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());  // mode 0600
+    if (fd < 0) Fail("the key file cannot be made");
+    bool ok = ::fchmod(fd, 0600) == 0 &&
+              ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    int linked = ok ? ::link(temp.c_str(), finalPath.c_str()) : -1;
+    int linkError = errno;
+    ::unlink(temp.c_str());
+    if (!ok) Fail("the key file cannot be written");
+    if (linked == 0) return key;
+    if (linkError == EEXIST) {
+        if (std::optional<Bytes> winner = ExistingKey()) return *winner;
+        Fail("the key file is damaged");
+    }
+    Fail("the key file cannot be made");
+}
+
+struct CipherDeleter {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter>;
+
+const unsigned char* U8(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
+unsigned char* U8(char* p) { return reinterpret_cast<unsigned char*>(p); }
+
+}  // namespace
+
+Bytes ProtectData(BytesView plain) {
+    Bytes key = UserKey();
+    Bytes blob(kNonceSize + plain.size() + kTagSize, '\0');
+    if (RAND_bytes(U8(blob.data()), kNonceSize) != 1) Fail("no random bytes");
+    Cipher ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    int tail = 0;
+    if (!ctx ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, U8(key.data()),
+                           U8(blob.data())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, U8(kAssociatedData.data()),
+                          static_cast<int>(kAssociatedData.size())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), U8(blob.data() + kNonceSize), &len, U8(plain.data()),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), U8(blob.data() + kNonceSize + len), &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
+                            blob.data() + kNonceSize + plain.size()) != 1) {
+        Fail("encryption failed");
+    }
+    return blob;
+}
+
+std::optional<Bytes> UnprotectData(BytesView blob) {
+    if (blob.size() < kNonceSize + kTagSize) return std::nullopt;
+    // No key yet means nothing was ever protected for this user; do not make one just to fail.
+    std::optional<Bytes> key = ExistingKey();
+    if (!key) return std::nullopt;
+    size_t size = blob.size() - kNonceSize - kTagSize;
+    Bytes plain(size, '\0');
+    Bytes tag(blob.substr(kNonceSize + size));
+    Cipher ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    int tail = 0;
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, U8(key->data()),
+                           U8(blob.data())) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, U8(kAssociatedData.data()),
+                          static_cast<int>(kAssociatedData.size())) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), U8(plain.data()), &len, U8(blob.data() + kNonceSize),
+                          static_cast<int>(size)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), U8(plain.data() + len), &tail) != 1) {
+        return std::nullopt;
+    }
+    return plain;
+}
+
+void SetDataProtectionDirectoryForTesting(TextView directory) {
+    std::lock_guard lock(g_mutex);
+    g_override.assign(directory);
+}
+
+}  // namespace platform

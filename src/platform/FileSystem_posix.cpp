@@ -1,0 +1,169 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/BenchError.h"
+#include "platform/FileSystem.h"
+#include "platform/Utf.h"
+
+namespace platform {
+namespace {
+
+std::string Native(TextView path) { return ToUtf8(path); }
+
+Text Reason(int error) { return FromUtf8Lossy(std::strerror(error)); }
+
+bool WriteAll(int fd, BytesView bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DirectoryExists(TextView path) {
+    struct stat st {};
+    return ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(TextView path) {
+    struct stat st {};
+    return ::stat(Native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectories(TextView path) {
+    std::string native = Native(path);
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    if (native.empty()) return false;
+    // Each prefix ending before a separator, then the whole path; an existing one is fine.
+    for (size_t pos = 1; pos <= native.size(); ++pos) {
+        if (pos < native.size() && native[pos] != '/') continue;
+        std::string prefix = native.substr(0, pos);
+        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return DirectoryExists(path);
+}
+
+std::optional<Bytes> ReadFileBytes(TextView path) {
+    int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    Bytes contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        contents.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return contents;
+}
+
+bool ReplaceFileAtomically(TextView path, BytesView contents) {
+    std::string target = Native(path);
+    size_t slash = target.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string temp = target + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    struct stat st {};
+    mode_t mode = 0666 & ~[] {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }();
+    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, contents) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the directory.
+    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+std::optional<FileLock> FileLock::Acquire(TextView lockPath) {
+    int fd = ::open(Native(lockPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing drops the lock
+}
+
+AppendFile AppendFile::OpenOrCreate(TextView path) {
+    std::string native = Native(path);
+    Text quoted = u"\"" + Text(path) + u"\". ";
+    // O_APPEND keeps lines of other writers of the same file whole: every write lands at the
+    // end as it is at that moment, not where this open found it.
+    int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) return AppendFile(fd);
+    if (errno != ENOENT) throw BenchError(u"Cannot open file " + quoted + Reason(errno));
+    // No O_TRUNC: a file another writer created meanwhile keeps its lines.
+    fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw BenchError(u"Cannot create file " + quoted + Reason(errno));
+    return AppendFile(fd);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+AppendFile::~AppendFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+void AppendFile::Append(BytesView bytes) {
+    if (!WriteAll(static_cast<int>(handle_), bytes)) throw BenchError(u"Stream write error");
+}
+
+}  // namespace platform

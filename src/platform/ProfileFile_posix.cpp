@@ -1,0 +1,208 @@
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/ProfileFile.h"
+#include "platform/Utf.h"
+
+namespace platform::profile {
+namespace {
+
+constexpr BytesView kBom = "\xEF\xBB\xBF";
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
+
+TextView Trim(TextView s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+BytesView TrimBytes(BytesView s) {
+    while (!s.empty() && IsBlankByte(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlankByte(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Simple case folding for the scripts with case that names are likely to use.
+char16_t Fold(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return c + 0x20;
+    if (c < 0x80) return c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F) || (c >= 0xFF21 && c <= 0xFF3A)) {
+        return c + 0x20;
+    }
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    return c;
+}
+
+bool SameName(TextView a, TextView b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    }
+    return true;
+}
+
+enum class LineKind { Other, Section, BrokenSection, Entry };
+
+struct Line {
+    size_t begin = 0;  // byte offsets into the contents, without the line end
+    size_t end = 0;
+    size_t next = 0;  // start of the following line
+    LineKind kind = LineKind::Other;
+    Text name;        // section name or key
+    BytesView value;  // raw bytes after "=" of an entry
+};
+
+// Splits the contents (BOM already skipped) into lines and classifies each one.
+std::vector<Line> Parse(BytesView contents, size_t offset) {
+    std::vector<Line> lines;
+    size_t pos = offset;
+    while (pos < contents.size()) {
+        Line line;
+        line.begin = pos;
+        size_t newline = contents.find('\n', pos);
+        line.next = newline == BytesView::npos ? contents.size() : newline + 1;
+        line.end = newline == BytesView::npos ? contents.size() : newline;
+        if (line.end > line.begin && contents[line.end - 1] == '\r') --line.end;
+        BytesView text = TrimBytes(contents.substr(line.begin, line.end - line.begin));
+        if (!text.empty() && text.front() == '[') {
+            size_t close = text.find(']');
+            if (close == BytesView::npos) {
+                // Keys under a header without its bracket belong to no section we could name.
+                line.kind = LineKind::BrokenSection;
+            } else {
+                line.kind = LineKind::Section;
+                line.name = Text(Trim(FromUtf8Lossy(text.substr(1, close - 1))));
+            }
+        } else if (!text.empty() && text.front() != ';') {
+            size_t equals = text.find('=');
+            if (equals != BytesView::npos) {
+                line.kind = LineKind::Entry;
+                line.name = Text(Trim(FromUtf8Lossy(text.substr(0, equals))));
+                line.value = TrimBytes(text.substr(equals + 1));
+            }
+        }
+        lines.push_back(std::move(line));
+        pos = lines.back().next;
+    }
+    return lines;
+}
+
+size_t ContentStart(BytesView contents) {
+    return contents.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
+}
+
+// Index range [first, last) of the lines of the first section with that name; first is the
+// header's index. nullopt when absent.
+std::optional<std::pair<size_t, size_t>> FindSection(const std::vector<Line>& lines,
+                                                     TextView section) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind != LineKind::Section || !SameName(lines[i].name, section)) continue;
+        size_t last = i + 1;
+        while (last < lines.size() && lines[last].kind != LineKind::Section &&
+               lines[last].kind != LineKind::BrokenSection) {
+            ++last;
+        }
+        return std::make_pair(i, last);
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> FindKey(const std::vector<Line>& lines, std::pair<size_t, size_t> range,
+                              TextView key) {
+    for (size_t i = range.first + 1; i < range.second; ++i) {
+        if (lines[i].kind == LineKind::Entry && SameName(lines[i].name, key)) return i;
+    }
+    return std::nullopt;
+}
+
+bool HasAny(TextView s, TextView chars) { return s.find_first_of(chars) != TextView::npos; }
+
+// Blanks at either end and quotes at both ends would be taken off by the reader; a pair of
+// quotes around the value keeps them.
+Bytes EncodeValue(TextView value) {
+    Bytes bytes = ToUtf8(value);
+    if (value.empty()) return bytes;
+    bool wrap = IsBlank(value.front()) || IsBlank(value.back()) || value.front() == u'"' ||
+                value.back() == u'"';
+    return wrap ? "\"" + bytes + "\"" : bytes;
+}
+
+Text DecodeValue(BytesView raw) {
+    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+        raw = raw.substr(1, raw.size() - 2);
+    }
+    return FromUtf8Lossy(raw);
+}
+
+}  // namespace
+
+std::optional<Text> ReadString(TextView path, TextView section, TextView key) {
+    std::optional<Bytes> contents = ReadFileBytes(path);
+    if (!contents) return std::nullopt;
+    std::vector<Line> lines = Parse(*contents, ContentStart(*contents));
+    auto range = FindSection(lines, Trim(section));
+    if (!range) return std::nullopt;
+    auto index = FindKey(lines, *range, Trim(key));
+    if (!index) return std::nullopt;
+    return DecodeValue(lines[*index].value);
+}
+
+bool WriteString(TextView path, TextView section, TextView key, TextView value) {
+    static constexpr TextView kBreaks(u"\r\n\0", 3);
+    section = Trim(section);
+    key = Trim(key);
+    if (section.empty() || key.empty() || HasAny(section, kBreaks) || HasAny(key, kBreaks) ||
+        HasAny(value, kBreaks) || section.find(u']') != TextView::npos ||
+        key.find(u'=') != TextView::npos || key.front() == u'[' || key.front() == u';') {
+        return false;
+    }
+
+    std::optional<FileLock> lock = FileLock::Acquire(Text(path) + u".lock");
+    if (!lock) return false;
+
+    std::optional<Bytes> read = ReadFileBytes(path);
+    // A file that is there but cannot be read must not be replaced by one without its entries.
+    if (!read && (FileExists(path) || DirectoryExists(path))) return false;
+    Bytes contents = read ? std::move(*read) : Bytes();
+
+    size_t start = ContentStart(contents);
+    std::vector<Line> lines = Parse(contents, start);
+    size_t firstBreak = contents.find('\n');
+    Bytes eol = firstBreak != Bytes::npos && firstBreak > 0 && contents[firstBreak - 1] == '\r'
+                    ? "\r\n"
+                    : "\n";
+    Bytes entry = ToUtf8(key) + "=" + EncodeValue(value);
+
+    Bytes result;
+    auto range = FindSection(lines, section);
+    if (!range) {
+        result = contents;
+        if (!result.empty() && result.back() != '\n') result += eol;
+        result += "[" + ToUtf8(section) + "]" + eol + entry + eol;
+    } else if (auto index = FindKey(lines, *range, key)) {
+        const Line& line = lines[*index];
+        result = contents.substr(0, line.begin) + entry + contents.substr(line.end);
+    } else {
+        // After the section's last non-blank line, so blank lines before the next header stay
+        // where they are.
+        size_t after = range->first;
+        for (size_t i = range->first + 1; i < range->second; ++i) {
+            if (!TrimBytes(
+                     BytesView(contents).substr(lines[i].begin, lines[i].end - lines[i].begin))
+                     .empty()) {
+                after = i;
+            }
+        }
+        const Line& line = lines[after];
+        size_t insertAt = line.next;
+        Bytes prefix = contents.substr(0, insertAt);
+        if (insertAt == contents.size() && !prefix.empty() && prefix.back() != '\n') prefix += eol;
+        result = prefix + entry + eol + contents.substr(insertAt);
+    }
+    return ReplaceFileAtomically(path, result);
+}
+
+}  // namespace platform::profile
