@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/Text.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QTextEdit;
+
+namespace ui {
+
+// QString and Text are both UTF-16: the code units pass through unchanged, lone surrogates
+// included.
+QString ToQString(TextView text);
+Text FromQString(const QString& text);
+
+// Trimming as the pages use it: leading and trailing characters up to U+0020 go.
+Text Trim(TextView text);
+
+// A memo's text is its lines joined with CR LF. Internally Qt separates blocks with its own
+// separator, so a CR LF, a lone CR and a lone LF written into a memo each become one line break
+// and read back as CR LF; other characters (U+2028, no-break space) are kept as they are.
+Text ToMemoLines(const QString& documentText);
+QString FromMemoLines(TextView text);
+
+Text ReadText(const QLineEdit* edit);
+void WriteText(QLineEdit* edit, TextView text);
+Text ReadText(const QPlainTextEdit* memo);
+void WriteText(QPlainTextEdit* memo, TextView text);
+Text ReadText(const QTextEdit* richEdit);
+void WriteText(QTextEdit* richEdit, TextView text);
+
+}  // namespace ui
