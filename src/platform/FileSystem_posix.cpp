@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,14 @@ bool WriteAll(int fd, BytesView bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Read without umask(), whose set-and-restore would briefly change it for every thread.
+mode_t CurrentUmask() {
+    std::optional<Bytes> status = ReadFileBytes(u"/proc/self/status");
+    size_t at = status ? status->find("\nUmask:") : Bytes::npos;
+    if (at == Bytes::npos) return 022;
+    return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
 }
 
 }  // namespace
@@ -77,29 +86,17 @@ std::optional<Bytes> ReadFileBytes(TextView path) {
 
 bool ReplaceFileAtomically(TextView path, BytesView contents) {
     std::string target = Native(path);
-    size_t slash = target.find_last_of('/');
-    std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string temp = target + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     struct stat st {};
-    mode_t mode = 0666 & ~[] {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }();
+    mode_t mode = 0666 & ~CurrentUmask();
     if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, contents) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
-    }
-    // The rename itself reaches the disk with the directory.
-    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
     }
     return true;
 }

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "environment/PubStr.h"
+#include "platform/ModulePath.h"
+#include "platform/ScratchDir.h"
+#include "platform/Utf.h"
+
+using namespace environment;
+using platform::ToUtf8;
+using platform::U;
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+  protected:
+    void SetUp() override { platform::SetExecutableDirectoryForTesting(dir.text()); }
+    void TearDown() override { platform::SetExecutableDirectoryForTesting(u""); }
+
+    Bytes Contents() const { return dir.read("config.ini"); }
+    void Put(const Bytes& contents) const { dir.put("config.ini", contents); }
+
+    ScratchDir dir;
+};
+
+std::vector<std::string> Lines(const Bytes& contents) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < contents.size()) {
+        size_t end = contents.find('\n', pos);
+        if (end == Bytes::npos) end = contents.size();
+        lines.push_back(contents.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(SettingsFile, WithoutFileReadsEmptyAndFirstWriteCreatesSectionAndEntry) {
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"");
+    EXPECT_FALSE(dir.exists("config.ini"));
+
+    EXPECT_TRUE(WriteIniValue(u"InitParams", u"Url", u"http://127.0.0.1/init"));
+    EXPECT_EQ(Contents(), "[InitParams]\nUrl=http://127.0.0.1/init\n");
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"http://127.0.0.1/init");
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"AppID"), u"");
+    EXPECT_EQ(ReadIniValue(u"Other", u"Url"), u"");
+}
+
+TEST_F(SettingsFile, SectionsAndKeysMatchWithoutRegardToCase) {
+    ASSERT_TRUE(WriteIniValue(u"InitParams", u"Url", u"first"));
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"url"), u"first");
+    EXPECT_EQ(ReadIniValue(u"INITPARAMS", u"URL"), u"first");
+
+    // Writing under another spelling replaces the entry instead of adding a second one.
+    ASSERT_TRUE(WriteIniValue(u"initparams", u"url", u"second"));
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"second");
+    EXPECT_EQ(Lines(Contents()).size(), 2u) << Contents();
+}
+
+TEST_F(SettingsFile, EveryValueReadsBackUnchanged) {
+    const Text cases[] = {
+        u"",
+        u"medical",
+        U("经办人 测试"),
+        u" leading blank",
+        u"trailing blank ",
+        u"\tTab\t",
+        u"\"quoted\"",
+        u"\"",
+        u"a\"",
+        u"\"a",
+        u"a=b=c",
+        u"[InitParams]",
+        u";not a comment",
+        U("😀 outside the basic plane"),
+        Text(2047, u'中'),
+    };
+    for (const Text& value : cases) {
+        ASSERT_TRUE(WriteIniValue(u"InitParams", u"AppKey", value)) << ToUtf8(value);
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"AppKey"), value) << ToUtf8(value);
+    }
+}
+
+TEST_F(SettingsFile, LongValueIsWrittenWholeAndReadAsItsFirst2047Characters) {
+    Text value;
+    for (int i = 0; i < 3000; ++i)
+        value.push_back(i % 2 ? u'中' : static_cast<char16_t>(u'a' + i % 26));
+    ASSERT_TRUE(WriteIniValue(u"InitParams", u"Url", value));
+    EXPECT_NE(Contents().find(ToUtf8(value)), Bytes::npos);
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), value.substr(0, 2047));
+}
+
+TEST_F(SettingsFile, WriteReplacesOneEntryAndKeepsEveryOtherLine) {
+    struct {
+        const char* name;
+        Bytes before;
+        const char16_t* key;
+        Bytes after;
+    } cases[] = {
+        {"replace in place, CR LF kept",
+         "; saved by hand\r\n[Other]\r\nUrl=elsewhere\r\n\r\n[InitParams]\r\nUrl=old\r\n"
+         "AppID = 7\r\n",
+         u"Url",
+         "; saved by hand\r\n[Other]\r\nUrl=elsewhere\r\n\r\n[InitParams]\r\nUrl=new\r\n"
+         "AppID = 7\r\n"},
+        {"new key after the section's last entry", "[InitParams]\nUrl=u\n\n[Other]\nk=v\n",
+         u"Version", "[InitParams]\nUrl=u\nVersion=new\n\n[Other]\nk=v\n"},
+        {"new section after a last line without line end", "[Other]\nk=v", u"Url",
+         "[Other]\nk=v\n[InitParams]\nUrl=new\n"},
+        {"byte-order mark kept", "\xEF\xBB\xBF[InitParams]\nUrl=old\n", u"Url",
+         "\xEF\xBB\xBF[InitParams]\nUrl=new\n"},
+    };
+    for (const auto& c : cases) {
+        Put(c.before);
+        ASSERT_TRUE(WriteIniValue(u"InitParams", c.key, u"new")) << c.name;
+        EXPECT_EQ(Contents(), c.after) << c.name;
+    }
+}
+
+TEST_F(SettingsFile, NamesAndValuesTheFormatCannotHoldAreRefused) {
+    const Bytes before = "[InitParams]\nUrl=kept\n";
+    struct {
+        TextView section;
+        TextView key;
+        TextView value;
+    } cases[] = {
+        {u"InitParams", u"Url", u"line\r\nbreak"},
+        {u"InitParams", u"Url", u"line\nbreak"},
+        {u"InitParams", u"Url", u"carriage\rreturn"},
+        {u"InitParams", u"Url", TextView(u"nul\0inside", 10)},
+        {u"InitParams", u"Ur=l", u"v"},
+        {u"InitParams", u"  ", u"v"},
+        {u"Init]Params", u"Url", u"v"},
+        {u"", u"Url", u"v"},
+    };
+    for (const auto& c : cases) {
+        Put(before);
+        EXPECT_FALSE(WriteIniValue(c.section, c.key, c.value))
+            << ToUtf8(c.section) << " / " << ToUtf8(c.key) << " / " << ToUtf8(c.value);
+        EXPECT_EQ(Contents(), before) << ToUtf8(c.value);
+    }
+}
+
+// Running as root, a directory without write permission still takes files, so the unwritable
+// folder here is a path under a regular file: no user can create anything there.
+TEST_F(SettingsFile, UnwritableFolderMakesWriteReturnFalseAndNothingElse) {
+    dir.put("plain-file", "contents");
+    platform::SetExecutableDirectoryForTesting(dir.text() + u"plain-file/");
+    EXPECT_FALSE(WriteIniValue(u"InitParams", u"Url", u"v"));
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"");
+    EXPECT_EQ(dir.read("plain-file"), "contents");
+}
+
+TEST_F(SettingsFile, SettingsPathThatIsAFolderIsLeftAlone) {
+    ASSERT_EQ(::mkdir(dir.file("config.ini").c_str(), 0755), 0);
+    dir.put("config.ini/inside", "x");
+    EXPECT_FALSE(WriteIniValue(u"InitParams", u"Url", u"v"));
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"");
+    EXPECT_EQ(dir.read("config.ini/inside"), "x");
+}
+
+TEST_F(SettingsFile, DamagedFileReadsWhatItCanAndWritesKeepIt) {
+    struct {
+        const char* name;
+        Bytes contents;
+        const char16_t* url;  // what "Url" reads before and after the write
+    } cases[] = {
+        {"binary bytes",
+         Bytes("\x00\xFF\xFE\x01garbage\x80\n[InitParams]\nUrl=u1\n\x01\x02=\xC3\n", 34), u"u1"},
+        {"10 MiB line", Bytes(10 << 20, 'a') + "\n[InitParams]\nUrl=u2\n", u"u2"},
+        {"header without its bracket", "[InitParams\nUrl=orphan\n", u""},
+        {"entry before any header", "Url=loose\n[Other]\n", u""},
+    };
+    for (const auto& c : cases) {
+        Put(c.contents);
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), c.url) << c.name;
+        ASSERT_TRUE(WriteIniValue(u"InitParams", u"AppID", u"id")) << c.name;
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), c.url) << c.name;
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"AppID"), u"id") << c.name;
+        Bytes after = Contents();
+        for (const std::string& line : Lines(c.contents)) {
+            EXPECT_NE(after.find(line), Bytes::npos) << c.name << ": lost a line";
+        }
+    }
+}
+
+// Two processes write different keys over and over while this one reads: neither entry, nor
+// the one that was there before, may ever go missing, and the file always parses.
+TEST_F(SettingsFile, TwoProcessesWritingDifferentKeysLoseNoEntries) {
+    constexpr int kWrites = 1000;
+    ASSERT_TRUE(WriteIniValue(u"InitParams", u"Version", u"1.0"));
+    std::vector<pid_t> children;
+    for (const char16_t* key : {u"Url", u"AppID"}) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int i = 1; i <= kWrites; ++i) {
+                std::u16string value = key + (u"-" + platform::FromUtf8Lossy(std::to_string(i)));
+                failures += WriteIniValue(u"InitParams", key, value) ? 0 : 1;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    bool seenUrl = false;
+    bool seenAppId = false;
+    int reads = 0;
+    std::vector<int> statuses(children.size(), -1);
+    auto running = [&] {
+        bool any = false;
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (statuses[i] != -1) continue;
+            int status = 0;
+            if (::waitpid(children[i], &status, WNOHANG) == children[i]) {
+                statuses[i] = status;
+            } else {
+                any = true;
+            }
+        }
+        return any;
+    };
+    while (running()) {
+        ++reads;
+        ASSERT_EQ(ReadIniValue(u"InitParams", u"Version"), u"1.0") << "read " << reads;
+        Text url = ReadIniValue(u"InitParams", u"Url");
+        Text appId = ReadIniValue(u"InitParams", u"AppID");
+        ASSERT_FALSE(seenUrl && url.empty()) << "Url lost at read " << reads;
+        ASSERT_FALSE(seenAppId && appId.empty()) << "AppID lost at read " << reads;
+        seenUrl = seenUrl || !url.empty();
+        seenAppId = seenAppId || !appId.empty();
+    }
+    for (int status : statuses) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write returned false";
+    }
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"Url-1000");
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"AppID"), u"AppID-1000");
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Version"), u"1.0");
+    EXPECT_EQ(Lines(Contents()).size(), 4u) << Contents();
+}
+
+TEST(TextHelpers, CutTheTextAsTheCountsSay) {
+    enum Fn { Left, Right, RightBefore };
+    struct {
+        Fn fn;
+        const char16_t* text;
+        int a;
+        int b;
+        const char16_t* expected;
+    } cases[] = {
+        {RightBefore, u"21090110", 2, 6, u"210901"},
+        {RightBefore, u"21090110", 2, 0, u"210901"},
+        {RightBefore, u"21090110", 2, 3, u"901"},
+        {RightBefore, u"21090110", 2, 100, u"210901"},
+        {RightBefore, u"21090110", 8, 0, u""},
+        {RightBefore, u"21090110", 9, 1, u""},
+        {RightBefore, u"21090110", 7, 0, u"2"},
+        {RightBefore, u"21090110", 2, -1, u""},
+        {RightBefore, u"21090110", -1, 3, u"110"},
+        {RightBefore, u"21090110", 0, 0, u"21090110"},
+        {RightBefore, u"", 0, 0, u""},
+        {RightBefore, u"", -1, 0, u""},
+        {Left, u"", 1, 0, u""},
+        {Left, u"abc", 0, 0, u""},
+        {Left, u"abc", -2, 0, u""},
+        {Left, u"abc", 2, 0, u"ab"},
+        {Left, u"abc", 5, 0, u"abc"},
+        {Right, u"abc", 5, 0, u"abc"},
+        {Right, u"abc", 2, 0, u"bc"},
+        {Right, u"abc", 0, 0, u""},
+        {Right, u"abc", -3, 0, u""},
+    };
+    for (const auto& c : cases) {
+        Text got = c.fn == Left    ? LeftText(c.text, c.a)
+                   : c.fn == Right ? RightText(c.text, c.a)
+                                   : RightTextBefore(c.text, c.a, c.b);
+        EXPECT_EQ(got, c.expected)
+            << "fn " << c.fn << " of \"" << ToUtf8(c.text) << "\", " << c.a << ", " << c.b;
+    }
+}
+
+}  // namespace
