@@ -10,7 +10,7 @@ namespace {
 // Each "{" indents the lines after it by one more unit, so a text of nothing but braces grows
 // with the square of its length. Past this much indentation the result is refused rather than
 // exhausting memory; texts a person reads stay far below it.
-constexpr std::size_t kMaxIndentUnits = std::size_t{1} << 27;
+constexpr std::size_t kMaxIndentUnits = std::size_t{1} << 24;
 
 class Output {
   public:

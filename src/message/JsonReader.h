@@ -197,14 +197,14 @@ class JsonReader {
         }
         scratch_.assign(start, p_);
         for (;;) {
-            if (p_ == end_) ThrowReaderEof(text_, u"\"\"\"");
+            if (p_ == end_) ThrowReaderEof(text_, u"closing quote");
             char16_t c = *p_;
             if (c == u'"') {
                 ++p_;
                 clean = false;
                 return scratch_;
             }
-            if (c < 0x20) ThrowReaderError(text_, p_, u"\"\"\"", DescribeFound(c));
+            if (c < 0x20) ThrowReaderError(text_, p_, u"closing quote", DescribeFound(c));
             if (c != u'\\') {
                 const char16_t* run = p_;
                 while (p_ != end_ && *p_ != u'"' && *p_ != u'\\' && *p_ >= 0x20) ++p_;
