@@ -6,11 +6,12 @@
 
 #include "platform/Text.h"
 
-namespace access {
+// Not "access": POSIX declares a global function of that name, which a namespace may not share.
+namespace component {
 
 // One HTTP client per action: it owns the action's cookies and is dropped when the action ends.
 class HttpClient {
-public:
+  public:
     HttpClient();
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -19,7 +20,7 @@ public:
     struct Impl;
     Impl& impl() { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
@@ -41,4 +42,4 @@ ServiceReply CallComponentService(HttpClient& client, TextView address,
                                   const std::vector<Text>& fields, TextView contentType,
                                   bool utf8Reply);
 
-}  // namespace access
+}  // namespace component

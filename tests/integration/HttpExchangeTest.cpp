@@ -1,0 +1,354 @@
+// The component service exchange against a scripted peer: the request as it reaches the wire,
+// redirects, cookies, status lines, decoding, and answers a well-behaved service never sends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "access/ComponentService.h"
+#include "platform/Ansi.h"
+#include "platform/BenchError.h"
+#include "platform/Utf.h"
+#include "support/ScriptedServer.h"
+
+using component::CallComponentService;
+using component::CheckHeartbeat;
+using component::HttpClient;
+using component::PostForm;
+using platform::U;
+using Answer = ScriptedServer::Answer;
+
+namespace {
+
+const Text kForm = u"application/x-www-form-urlencoded";
+const Text kFormUtf8 = u"application/x-www-form-urlencoded; charset=UTF-8";
+
+Text Wide(const std::string& utf8) { return platform::FromUtf8Lossy(utf8); }
+
+Answer Ok(const std::string& body, const std::string& headers = "") {
+    return ScriptedServer::Reply("HTTP/1.1 200 OK", body, headers);
+}
+
+Answer Redirect(int code, const std::string& location) {
+    return ScriptedServer::Reply("HTTP/1.1 " + std::to_string(code) + " Moved", "",
+                                 "Location: " + location + "\r\n");
+}
+
+// The message of the BenchError the call raises; fails the test when none is raised.
+template <typename F>
+std::string ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const BenchError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no BenchError raised";
+    return {};
+}
+
+std::string Wrapped(const std::string& cause) { return "访问客户端组件失败:" + cause + "！"; }
+
+// Heartbeat then call of one client, as an action does it.
+component::ServiceReply Act(const ScriptedServer& server, const std::vector<Text>& fields,
+                            const Text& path = u"/extend", const Text& type = kForm,
+                            bool utf8 = false) {
+    HttpClient client;
+    const Text base = Wide(server.BaseAddress());
+    CheckHeartbeat(client, base);
+    return CallComponentService(client, base + path, fields, type, utf8);
+}
+
+const std::string kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+
+}  // namespace
+
+TEST(HttpWire, HeartbeatAndCallRequestsAreByteExact) {
+    ScriptedServer server({Ok("123456(0)", "Set-Cookie: sid=abc; Path=/\r\n"), Ok("reply")});
+    const std::vector<Text> fields = {u"id=", u"func=Call&Me=1", u"payload=a+b/c=", u"dllName=V",
+                                      U("note=blank 中文 x")};
+    auto result = Act(server, fields, u"/extend", kFormUtf8);
+    ASSERT_EQ(result.reply, Text(u"reply"));
+
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    const std::string tail =
+        "Accept: " + kAccept + "\r\nUser-Agent: QmBench/1.0 (component service exchange)\r\n";
+    const std::string callBody =
+        "id=&func=Call%26Me%3D1&payload=a%2Bb%2Fc%3D&dllName=V&note=blank+%E4%B8%AD%E6%96%87+x";
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0],
+              "POST /heart HTTP/1.0\r\nConnection: keep-alive\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 12\r\n" +
+                  host + tail + "\r\njsonp=123456");
+    EXPECT_EQ(requests[1],
+              "POST /extend HTTP/1.0\r\nConnection: keep-alive\r\n"
+              "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+              "Content-Length: " +
+                  std::to_string(callBody.size()) + "\r\n" + host + tail +
+                  "Cookie: sid=abc\r\n\r\n" + callBody);
+}
+
+TEST(HttpWire, CookiesStayWithTheirAction) {
+    const Answer heart = Ok("123456(0)", "Set-Cookie: a=1\r\nSet-Cookie: b=2; Max-Age=60\r\n");
+    ScriptedServer server({heart, Ok("x"), heart, Ok("x")});
+    Act(server, {u"id=1"});
+    Act(server, {u"id=2"});
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_NE(requests[1].find("\r\nCookie: a=1; b=2\r\n\r\n"), std::string::npos) << requests[1];
+    // A new action starts with a new client: the second heartbeat carries no cookie.
+    EXPECT_EQ(requests[2].find("Cookie:"), std::string::npos) << requests[2];
+}
+
+TEST(HttpWire, AddressesAreJoinedAsPlainText) {
+    ScriptedServer server({Ok("123456(0)")});
+    HttpClient client;
+    CheckHeartbeat(client, Wide(server.BaseAddress() + "/"));
+    EXPECT_EQ(server.Requests().at(0).rfind("POST //heart HTTP/1.0\r\n", 0), 0u);
+}
+
+TEST(HttpHeartbeat, OnlyTheExactAnswerPasses) {
+    struct Case {
+        const char* name;
+        std::string headers;
+        std::string body;
+        bool passes;
+    } cases[] = {
+        {"utf-8", "Content-Type: text/plain; charset=utf-8\r\n", "123456(0)", true},
+        {"no content type", "", "123456(0)", true},
+        {"text without charset", "Content-Type: text/html\r\n", "123456(0)", true},
+        {"quoted gbk", "Content-Type: text/plain; charset=\"GBK\"\r\n", "123456(0)", true},
+        {"unknown charset", "Content-Type: text/plain; charset=x-nonesuch\r\n", "123456(0)", true},
+        {"utf-16 by name", "Content-Type: text/plain; charset=utf-16le\r\n",
+         std::string("1\0"
+                     "2\0"
+                     "3\0"
+                     "4\0"
+                     "5\0"
+                     "6\0"
+                     "(\0"
+                     "0\0"
+                     ")\0",
+                     18),
+         true},
+        {"trailing line break", "", "123456(0)\r\n", false},
+        {"leading blank", "", " 123456(0)", false},
+        {"other code", "", "123456(1)", false},
+        {"empty", "", "", false},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({Ok(c.body, c.headers)});
+        HttpClient client;
+        if (c.passes) {
+            EXPECT_NO_THROW(CheckHeartbeat(client, Wide(server.BaseAddress()))) << c.name;
+        } else {
+            EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, Wide(server.BaseAddress())); }),
+                      "客户端连接失败！")
+                << c.name;
+        }
+    }
+}
+
+TEST(HttpStatus, ErrorsCarryTheStatusLineAsReceived) {
+    struct Case {
+        std::string statusLine;
+    } cases[] = {{"HTTP/1.1 500 Internal Server Error"},
+                 {"HTTP/1.0 404 Not Found"},
+                 {"HTTP/1.1 304 Not Modified"},
+                 {"HTTP/1.1 302 Found"}};
+    for (const auto& c : cases) {
+        // The heartbeat follows no redirect: every one of these is its error, unwrapped.
+        ScriptedServer heart({ScriptedServer::Reply(c.statusLine, "body", "Location: /x\r\n")});
+        HttpClient client;
+        EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, Wide(heart.BaseAddress())); }),
+                  c.statusLine);
+    }
+    ScriptedServer server({Ok("123456(0)"), ScriptedServer::Reply(cases[0].statusLine, "oops")});
+    EXPECT_EQ(ErrorOf([&] { Act(server, {u"id=1"}); }), Wrapped(cases[0].statusLine));
+}
+
+TEST(HttpStatus, ClosedPortGivesTheTransportError) {
+    unsigned short port;
+    {
+        ScriptedServer gone({});
+        port = gone.port();
+    }
+    const Text base = Wide("http://127.0.0.1:" + std::to_string(port));
+    HttpClient client;
+    EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, base); }), "Connection refused");
+    EXPECT_EQ(ErrorOf([&] { CallComponentService(client, base + u"/extend", {}, kForm, false); }),
+              Wrapped("Connection refused"));
+}
+
+TEST(HttpStatus, InterimAnswersAreSkipped) {
+    ScriptedServer server(
+        {{"HTTP/1.1 100 Continue\r\n\r\n"
+          "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n123456(0)"}});
+    HttpClient client;
+    EXPECT_NO_THROW(CheckHeartbeat(client, Wide(server.BaseAddress())));
+}
+
+TEST(HttpRedirect, SeeOtherBecomesGetOthersRepeatThePost) {
+    ScriptedServer server(
+        {Ok("123456(0)"), Redirect(307, "/second?q=1"), Redirect(303, "third"), Ok("done")});
+    auto result = Act(server, {u"id=1"}, u"/dir/first");
+    EXPECT_EQ(result.reply, Text(u"done"));
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[2].rfind("POST /second?q=1 HTTP/1.0\r\n", 0), 0u) << requests[2];
+    EXPECT_EQ(requests[2].substr(requests[2].size() - 4), "id=1");
+    EXPECT_EQ(requests[3].rfind("GET /third HTTP/1.0\r\n", 0), 0u) << requests[3];
+    EXPECT_EQ(requests[3].find("Content-Length"), std::string::npos) << requests[3];
+    EXPECT_EQ(requests[3].substr(requests[3].size() - 4), "\r\n\r\n");
+}
+
+TEST(HttpRedirect, FifteenthRedirectEndsWithAnEmptyReply) {
+    ScriptedServer server({Ok("123456(0)"), Redirect(302, "/again")});
+    auto result = Act(server, {u"id=1"});
+    EXPECT_EQ(result.reply, Text());
+    EXPECT_EQ(result.notice, Text());
+    EXPECT_EQ(server.Requests().size(), 1u + 15u);
+}
+
+TEST(HttpRedirect, RedirectWithoutLocationIsAnError) {
+    ScriptedServer server({Ok("123456(0)"), ScriptedServer::Reply("HTTP/1.1 301 Moved", "")});
+    EXPECT_EQ(ErrorOf([&] { Act(server, {u"id=1"}); }), Wrapped("HTTP/1.1 301 Moved"));
+}
+
+TEST(HttpRedirect, LocationToAnotherSchemeIsRefused) {
+    ScriptedServer server({Ok("123456(0)"), Redirect(302, "https://127.0.0.1/x")});
+    EXPECT_NE(ErrorOf([&] { Act(server, {u"id=1"}); }).find("only http://"), std::string::npos);
+}
+
+TEST(HttpReply, StatusAnswersBecomeNoticesOtherTextsPassOn) {
+    struct Case {
+        std::string body;
+        std::string notice;
+    } cases[] = {
+        {"2001", "访问客户端组件失败:参数缺失！"},
+        {"2002", "访问客户端组件失败:指定路径下未找到该dll！"},
+        {"2003", "访问客户端组件失败:方法调用异常！"},
+        {"2001\r\n", ""},
+        {"20010", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({Ok("123456(0)"), Ok(c.body)});
+        auto result = Act(server, {u"id=1"});
+        EXPECT_EQ(platform::ToUtf8(result.notice), c.notice) << c.body;
+        if (c.notice.empty()) {
+            EXPECT_EQ(result.reply, Wide(c.body)) << c.body;
+        } else {
+            EXPECT_FALSE(result.reply.has_value()) << c.body;
+        }
+    }
+}
+
+TEST(HttpReply, BodiesEndByLengthChunksOrClose) {
+    struct Case {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"close", "HTTP/1.0 200 OK\r\n\r\nuntil close"},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "6\r\nuntil \r\n5\r\nclose\r\n0\r\n\r\n"},
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nuntil close"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({Ok("123456(0)"), {c.answer}});
+        EXPECT_EQ(Act(server, {u"id=1"}).reply, Text(u"until close")) << c.name;
+    }
+}
+
+class HttpReplyCp936 : public testing::Test {
+  protected:
+    void SetUp() override { platform::Ansi::SetCodePageForTesting("CP936"); }
+    void TearDown() override { platform::Ansi::SetCodePageForTesting(""); }
+};
+
+TEST_F(HttpReplyCp936, CallIsReadInTheAnsiCodePageWhateverTheHeadersSay) {
+    const std::string gbk = "\xB2\xE2\xCA\xD4";           // 测试 in GBK
+    const std::string utf8 = "\xE6\xB5\x8B\xE8\xAF\x95";  // 测试 in UTF-8
+    const std::string utf8Header = "Content-Type: text/plain; charset=utf-8\r\n";
+    ScriptedServer gbkServer({Ok("123456(0)"), Ok(gbk, utf8Header)});
+    EXPECT_EQ(Act(gbkServer, {u"id=1"}).reply, Text(u"测试"));
+
+    // With the UTF-8 flag the ANSI text is turned back into its bytes and read as UTF-8: right
+    // where the UTF-8 bytes also form GBK text, lossy where they do not ("€" ends in a lone lead
+    // byte, which the GBK decoding cannot map).
+    struct Case {
+        std::string body;
+        Text reply;
+    } cases[] = {
+        {utf8, u"测试"},
+        {"ret_code=0", u"ret_code=0"},
+        {"\xE2\x82\xAC", u"\uFFFD?"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({Ok("123456(0)"), Ok(c.body, utf8Header)});
+        EXPECT_EQ(Act(server, {u"id=1"}, u"/print", kFormUtf8, true).reply, c.reply)
+            << testing::PrintToString(c.body);
+    }
+}
+
+TEST(HttpHostile, BrokenAnswersFailCleanly) {
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::string error;  // a part of the expected message
+    } cases[] = {
+        {"reset mid-body",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial", true},
+         "reset"},
+        {"closed mid-body",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial"},
+         "closed before the answer was complete"},
+        {"garbage status line", {"SMTP ready\r\n\r\n"}, "Invalid HTTP answer"},
+        {"endless headers",
+         {"HTTP/1.1 200 OK\r\n" +
+          [] {
+              std::string h;
+              while (h.size() < (2u << 20))
+                  h += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+              return h;
+          }()},
+         "header block larger than 1 MiB"},
+        {"body past the limit",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n"},
+         "body larger than 64 MiB"},
+        {"nothing at all", {""}, "closed before the answer was complete"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({Ok("123456(0)"), c.answer});
+        const std::string error = ErrorOf([&] { Act(server, {u"id=1"}); });
+        EXPECT_EQ(error.rfind("访问客户端组件失败:", 0), 0u) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(HttpHostile, TenMebibyteBodyIsAccepted) {
+    const std::string big(10u << 20, 'x');
+    ScriptedServer server({Ok("123456(0)"), Ok(big)});
+    auto reply = Act(server, {u"id=1"}).reply;
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->size(), big.size());
+}
+
+TEST(HttpAddress, OnlyWellFormedHttpAddressesAreUsed) {
+    struct Case {
+        const char* address;
+        const char* error;
+    } cases[] = {
+        {"https://127.0.0.1:13526",
+         "Unsupported protocol (only http:// is): https://127.0.0.1:13526/heart"},
+        {"127.0.0.1:13526", "Malformed address: 127.0.0.1:13526/heart"},
+        {"http://127.0.0.1:99999", "Malformed address: http://127.0.0.1:99999/heart"},
+        {"http://", "Malformed address: http:///heart"},
+        {"http://host name", "Malformed address: http://host name/heart"},
+    };
+    for (const auto& c : cases) {
+        HttpClient client;
+        EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, Wide(c.address)); }), c.error) << c.address;
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A temporary folder removed with everything in it when the object goes.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The reference component service run as a child process on a free loopback port, with a
+// library folder of its own that holds the reference library as "Vantrel.so". Stopped with
+// SIGTERM when the object goes.
+class ServiceProcess {
+  public:
+    // Extra arguments follow "--port 0 --library-dir <folder>".
+    explicit ServiceProcess(const std::string& servicePath, const std::string& libraryPath,
+                            const std::vector<std::string>& extraArgs = {});
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    unsigned short port() const { return port_; }
+    std::string BaseAddress() const;
+    const std::string& libraryDir() const { return libraryDir_.path(); }
+    // Sends SIGTERM and waits; the exit status as waitpid reports it.
+    int Stop();
+
+  private:
+    TempFolder libraryDir_;
+    pid_t pid_ = -1;
+    unsigned short port_ = 0;
+};
+
+// Runs a program to its end; its exit code, or -1 when it did not exit normally.
+int RunProgram(const std::string& path, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnvironment = {});
