@@ -32,6 +32,9 @@ class DynamicLibrary {
     // Leaves the library loaded for the rest of the process.
     void Keep();
 
+    // Whether the library at that path is loaded in the process now (nothing is loaded).
+    static bool IsLoaded(TextView path);
+
     // The loader's message for the last failed Open on this thread (for diagnostics only).
     static std::string LastError();
 

@@ -64,7 +64,7 @@ bool IsFile(const std::string& path) {
 
 // A library of that name (the C library, say) already in the process is what the loader binds the
 // dependency to; a second copy from the folder must not join it.
-bool IsLoaded(const std::string& name) {
+bool AlreadyLoaded(const std::string& name) {
     void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (!handle) return false;
     dlclose(handle);
@@ -80,7 +80,7 @@ void PreloadFromFolder(const std::string& folder, const std::string& file,
     for (const std::string& name : *needed) {
         if (name.find('/') != std::string::npos || !seen.insert(name).second) continue;
         const std::string candidate = folder + name;
-        if (!IsFile(candidate) || IsLoaded(name)) continue;
+        if (!IsFile(candidate) || AlreadyLoaded(name)) continue;
         PreloadFromFolder(folder, candidate, seen, loaded);
         if (void* handle = Load(candidate)) loaded.push_back(handle);
     }
@@ -133,6 +133,11 @@ void* DynamicLibrary::Symbol(BytesView name) const {
 
 void DynamicLibrary::Keep() {
     if (state_) state_->keep = true;
+}
+
+bool DynamicLibrary::IsLoaded(TextView path) {
+    auto file = FilePath(path);
+    return file && AlreadyLoaded(*file);
 }
 
 std::string DynamicLibrary::LastError() { return t_lastError; }

@@ -1,0 +1,175 @@
+// The exports of the reference industry library. Nothing thrown may cross them: each answers
+// failures in its own reply.
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "VantrelRequests.h"
+#include "VantrelStream.h"
+#include "access/VantrelAbi.h"
+#include "message/Json.h"
+#include "platform/Utf.h"
+
+namespace {
+
+using message::JsonObject;
+using message::JsonValue;
+
+Text RequestText(const VantrelChar* request) {
+    if (!request) return Text();
+    return Text(request);
+}
+
+void WriteReply(const Text& reply, VantrelChar* buffer) {
+    if (!buffer) return;
+    const size_t count = std::min(reply.size(), vantrel::kMaxReplyChars - 1);
+    std::copy_n(reply.data(), count, buffer);
+    buffer[count] = u'\0';
+}
+
+// A counted text's characters, or nullopt when its header does not describe one.
+std::optional<Text> CountedText(const VantrelChar* text) {
+    const VantrelCountedHeader* header = VantrelCountedHeaderOf(text);
+    if (header->codePage != VANTREL_CODEPAGE_UTF16 || header->charSize != 2 ||
+        header->refCount < 1 || header->length < 0 || text[header->length] != u'\0') {
+        return std::nullopt;
+    }
+    return Text(text, static_cast<size_t>(header->length));
+}
+
+VantrelStream* StatusStream(bool ok, JsonValue message) {
+    JsonObject status;
+    status.Append(u"ret_code", JsonValue::String(ok ? u"0" : u"1"));
+    status.Append(u"ret_msg", std::move(message));
+    return vantrel::NewByteStream(platform::ToUtf8(message::WriteCompactJson(status)),
+                                  VANTREL_CODEPAGE_UTF8);
+}
+
+// Bus errors need a mapping without a file behind it; the previous one is dropped on the next
+// call, since a faulting call never returns to drop its own.
+std::mutex g_busMutex;
+FILE* g_busFile = nullptr;
+void* g_busMapping = nullptr;
+constexpr size_t kBusPage = 4096;
+
+}  // namespace
+
+extern "C" {
+
+VANTREL_EXPORT int32_t VANTREL_CALL CallVantrel(const VantrelChar* request, VantrelChar* reply);
+VANTREL_EXPORT VantrelStream* VANTREL_CALL PrintPreview(const VantrelChar* data,
+                                                        const VantrelChar* config);
+VANTREL_EXPORT VantrelStream* VANTREL_CALL NoStream(const VantrelChar* data,
+                                                    const VantrelChar* config);
+VANTREL_EXPORT int32_t VANTREL_CALL FaultSegv(const VantrelChar* request, VantrelChar* reply);
+VANTREL_EXPORT int32_t VANTREL_CALL FaultBus(const VantrelChar* request, VantrelChar* reply);
+VANTREL_EXPORT int32_t VANTREL_CALL FaultIll(const VantrelChar* request, VantrelChar* reply);
+VANTREL_EXPORT int32_t VANTREL_CALL FaultFpe(const VantrelChar* request, VantrelChar* reply);
+VANTREL_EXPORT int32_t VANTREL_CALL FillNoNul(const VantrelChar* request, VantrelChar* reply);
+VANTREL_EXPORT int32_t VANTREL_CALL WriteWithEmbeddedNul(const VantrelChar* request,
+                                                         VantrelChar* reply);
+
+// Requests starting "test:" reach the test entries through the one export the bench's calls
+// use: "test:segv", "test:bus", "test:ill", "test:fpe", "test:fill-no-nul:<count>",
+// "test:embedded-nul". The bench itself never sends such a text (its requests are Base64).
+int32_t VANTREL_CALL CallVantrel(const VantrelChar* request, VantrelChar* reply) {
+    try {
+        const Text text = RequestText(request);
+        if (text.starts_with(u"test:")) {
+            const TextView hook = TextView(text).substr(5);
+            if (hook == u"segv") return FaultSegv(request, reply);
+            if (hook == u"bus") return FaultBus(request, reply);
+            if (hook == u"ill") return FaultIll(request, reply);
+            if (hook == u"fpe") return FaultFpe(request, reply);
+            if (hook.starts_with(u"fill-no-nul:")) return FillNoNul(request + 17, reply);
+            if (hook == u"embedded-nul") return WriteWithEmbeddedNul(request, reply);
+        }
+        WriteReply(vantrel::AnswerRequest(text), reply);
+    } catch (...) {
+        WriteReply(u"", reply);
+    }
+    return 0;
+}
+
+VantrelStream* VANTREL_CALL PrintPreview(const VantrelChar* data, const VantrelChar* config) {
+    try {
+        std::optional<Text> dataText, configText;
+        if (data && !(dataText = CountedText(data))) {
+            return StatusStream(false, JsonValue::String(u"data is not a counted text"));
+        }
+        if (config && !(configText = CountedText(config))) {
+            return StatusStream(false, JsonValue::String(u"config is not a counted text"));
+        }
+        // Null stands for a null pointer, so a caller sees exactly what it passed.
+        JsonObject echo;
+        echo.Append(u"method", JsonValue::String(u"PrintPreview"));
+        echo.Append(u"data", dataText ? JsonValue::String(*dataText) : JsonValue());
+        echo.Append(u"config", configText ? JsonValue::String(*configText) : JsonValue());
+        return StatusStream(true, JsonValue(std::move(echo)));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+VantrelStream* VANTREL_CALL NoStream(const VantrelChar*, const VantrelChar*) { return nullptr; }
+
+int32_t VANTREL_CALL FaultSegv(const VantrelChar*, VantrelChar*) {
+    int* volatile nowhere = nullptr;
+    *nowhere = 1;
+    return 0;
+}
+
+int32_t VANTREL_CALL FaultBus(const VantrelChar*, VantrelChar*) {
+    void* mapping = nullptr;
+    {
+        std::lock_guard lock(g_busMutex);
+        if (g_busMapping) munmap(g_busMapping, kBusPage);
+        if (g_busFile) std::fclose(g_busFile);
+        g_busMapping = nullptr;
+        // An empty file mapped a page long: touching the page is a bus error.
+        g_busFile = std::tmpfile();
+        if (g_busFile) {
+            void* m = mmap(nullptr, kBusPage, PROT_READ, MAP_SHARED, fileno(g_busFile), 0);
+            if (m != MAP_FAILED) g_busMapping = mapping = m;
+        }
+    }
+    if (!mapping) return raise(SIGBUS);
+    return *static_cast<volatile char*>(mapping);
+}
+
+int32_t VANTREL_CALL FaultIll(const VantrelChar*, VantrelChar*) { __builtin_trap(); }
+
+int32_t VANTREL_CALL FaultFpe(const VantrelChar*, VantrelChar*) {
+    // Both operands opaque, or the compiler turns the division into a comparison.
+    volatile int dividend = 7;
+    volatile int zero = 0;
+    volatile int quotient = dividend / zero;
+    return quotient;
+}
+
+// Fills as many characters as the request's decimal count (1,048,576 when it gives none) and no
+// NUL: the caller's buffer must hold that many.
+int32_t VANTREL_CALL FillNoNul(const VantrelChar* request, VantrelChar* reply) {
+    if (!reply) return 0;
+    size_t count = 0;
+    bool digits = false;
+    for (const VantrelChar* p = request; p && *p >= u'0' && *p <= u'9' && count < (1u << 24); ++p) {
+        count = count * 10 + (*p - u'0');
+        digits = true;
+    }
+    if (!digits) count = 1048576;
+    std::fill_n(reply, count, u'x');
+    return 0;
+}
+
+int32_t VANTREL_CALL WriteWithEmbeddedNul(const VantrelChar*, VantrelChar* reply) {
+    static constexpr char16_t kText[] = u"abc\0more";
+    if (reply) std::copy_n(kText, sizeof kText / sizeof kText[0], reply);
+    return 0;
+}
+
+}  // extern "C"

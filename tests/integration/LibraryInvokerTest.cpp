@@ -1,0 +1,389 @@
+// The library invoker against the reference industry library and a pair of fixture libraries.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "access/LibraryInvoker.h"
+#include "message/EncryptUtil.h"
+#include "message/Envelope.h"
+#include "message/Json.h"
+#include "platform/BenchError.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Utf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DynamicLibrary;
+using platform::ToUtf8;
+using platform::U;
+
+const char kAppKey[] = "K-3f9a77";
+
+std::string Show(const Text& text) { return ToUtf8(text); }
+
+// The message of the BenchError that `call` raises.
+Text ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const BenchError& e) {
+        return e.message();
+    }
+    return u"(no error)";
+}
+
+// The four operations in one shape: a refusal of TryCallIndustryLibrary comes back as an error
+// carrying its notice, so the tables can treat them alike.
+using Call = std::function<Text(TextView path, TextView request)>;
+struct Operation {
+    const char* name;
+    Call call;
+};
+Text ViaTry(TextView path, TextView request) {
+    component::TryCallResult result = component::TryCallIndustryLibrary(path, request);
+    if (!result.reply) throw BenchError(result.notice);
+    EXPECT_TRUE(result.notice.empty()) << Show(result.notice);
+    return *result.reply;
+}
+const Operation kCallVantrelOperations[] = {
+    {"CallIndustryLibrary", &component::CallIndustryLibrary},
+    {"TryCallIndustryLibrary", &ViaTry},
+    {"CallInternalLibrary", &component::CallInternalLibrary},
+};
+
+Text InitPayload(const char* appKey, bool withRegion = false) {
+    message::InitRequestInput in;
+    in.url = U("http://127.0.0.1:13526");
+    in.appkey = U(appKey);
+    in.type = U("medical");
+    // The bench signs the region fields whether or not the envelope carries them; left empty
+    // when it does not, so that the library can check the sign.
+    in.withRegion = withRegion;
+    if (withRegion) {
+        in.region = U(" 330100 ");
+        in.deptcode = U("D01");
+    }
+    in.appid = U("app-01");
+    in.noise = U("73912345678");
+    in.version = U("1.0");
+    return message::BuildInitRequest(in).payload;
+}
+
+message::MethodRequestInput MethodInput(const char* appKey) {
+    message::MethodRequestInput in;
+    in.method = U("turnPaperPrint");
+    in.appid = U("app-01");
+    in.dataText = U("{\"billNo\": \"票据-001\",\r\n \"copies\": 2}");
+    in.noise = U("73912345999");
+    in.appkey = U(appKey);
+    in.version = U("1.0");
+    return in;
+}
+
+Text MethodPayload(const message::MethodRequestInput& in) {
+    return *message::EncodePayload(message::BuildMethodRequest(in).request);
+}
+
+// What a reply envelope of the reference library says.
+struct Outcome {
+    Text result, msg, method, echo;
+};
+Outcome Decode(const Text& reply) {
+    auto envelope = message::ParseJsonObject(reply);
+    if (!envelope) return {u"(no envelope)", {}, {}, {}};
+    auto data = message::ParseJsonObject(message::DecodeBase64Text(envelope->ReadText(u"data")));
+    auto body = message::ParseJsonObject(message::DecodeBase64Text(data->ReadText(u"message")));
+    const message::JsonValue* echo = body->Find(u"echo");
+    return {data->ReadText(u"result"), body->ReadText(u"msg"), body->ReadText(u"method"),
+            echo ? message::WriteCompactJson(*echo) : Text()};
+}
+
+class LibraryInvokerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        std::random_device random;
+        folder_ = fs::temp_directory_path() /
+                  ("library-invoker-" + std::to_string(random()) + "-" + std::to_string(++counter));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // A copy of the reference library of its own: a fresh instance with no state, which no other
+    // test has loaded or left loaded.
+    Text FreshLibrary(const char* source = REFERENCE_LIBRARY_PATH) {
+        static std::atomic<int> counter{0};
+        const fs::path copy = folder_ / ("Library-" + std::to_string(++counter) + ".so");
+        fs::copy_file(source, copy);
+        return U(copy.string().c_str());
+    }
+
+    Text MissingLibrary() const { return U((folder_ / "NoSuchLibrary.so").string().c_str()); }
+
+    fs::path folder_;
+};
+
+TEST_F(LibraryInvokerTest, SignedRequestsAreAnsweredOnceInitParamsHasGivenTheKey) {
+    const Text init = InitPayload(kAppKey);
+    const Text signedRight = MethodPayload(MethodInput(kAppKey));
+    const Text signedWrong = MethodPayload(MethodInput("another-key"));
+    auto withRegion = MethodInput(kAppKey);
+    withRegion.withRegion = true;
+    withRegion.region = U(" 330100 ");
+    withRegion.deptcode = U("D01");
+    const Text regionSigned = MethodPayload(withRegion);
+    const Text wrapped =
+        *message::WrapWithConfig(message::BuildMethodRequest(MethodInput(kAppKey)).request);
+    const Text initWithoutParams = message::EncodeBase64Text(U("{\"method\":\"InitParams\"}"));
+
+    for (const Operation& op : kCallVantrelOperations) {
+        SCOPED_TRACE(op.name);
+        const Text library = FreshLibrary();
+        // Held open so that each call finds the instance the previous one left its key in.
+        auto pin = DynamicLibrary::Open(library);
+        ASSERT_TRUE(pin);
+
+        struct {
+            const char* what;
+            Text request;
+            const char* result;
+            const char* msg;
+        } steps[] = {
+            {"method before init", signedRight, "1", "未初始化，请先调用InitParams"},
+            {"init without params", initWithoutParams, "1", "缺少params"},
+            {"init", init, "0", "初始化成功"},
+            {"init with a region pair", InitPayload(kAppKey, true), "0", "初始化成功"},
+            {"signed method", signedRight, "0", "调用成功"},
+            {"signed with another key", signedWrong, "1", "签名验证失败"},
+            {"signed with a region pair", regionSigned, "0", "调用成功"},
+            {"data/config wrapper, plain JSON", wrapped, "0", "调用成功"},
+            {"not a request", U("@@@"), "1", nullptr},
+        };
+        for (const auto& step : steps) {
+            const Outcome outcome = Decode(op.call(library, step.request));
+            EXPECT_EQ(outcome.result, U(step.result)) << step.what << ": " << Show(outcome.msg);
+            if (step.msg) {
+                EXPECT_EQ(outcome.msg, U(step.msg)) << step.what;
+            }
+        }
+        // The data text reaches the library as written, its CR LF pair removed.
+        const Outcome echoed = Decode(op.call(library, signedRight));
+        EXPECT_EQ(echoed.method, U("turnPaperPrint"));
+        EXPECT_EQ(echoed.echo, U("{\"billNo\":\"票据-001\",\"copies\":2}"));
+    }
+}
+
+TEST_F(LibraryInvokerTest, AnInitParamsWithAWrongSignKeepsNoKey) {
+    const Text library = FreshLibrary();
+    auto pin = DynamicLibrary::Open(library);
+    ASSERT_TRUE(pin);
+    // Same init configuration, signed with another key than the one it carries.
+    message::InitRequestInput in;
+    in.appkey = U(kAppKey);
+    in.appid = U("app-01");
+    auto texts = message::BuildInitRequest(in);
+    const Text forged = message::EncodeBase64Text(
+        U("{\"method\":\"InitParams\",\"params\":{\"appid\":\"app-01\",\"data\":\"") + texts.data +
+        U("\",\"noise\":\"\",\"version\":\"\",\"sign\":\"") +
+        message::MakeSign(u"", u"", u"app-01", texts.data, u"", u"other", u"") + U("\"}}"));
+
+    const Outcome refused = Decode(component::CallIndustryLibrary(library, forged));
+    EXPECT_EQ(refused.result, u"1");
+    EXPECT_EQ(refused.msg, U("签名验证失败"));
+    const Outcome later =
+        Decode(component::CallIndustryLibrary(library, MethodPayload(MethodInput(kAppKey))));
+    EXPECT_EQ(later.msg, U("未初始化，请先调用InitParams"));
+}
+
+TEST_F(LibraryInvokerTest, TryCallKeepsTheLibraryAndItsStateTheOthersStartAfresh) {
+    const Text init = InitPayload(kAppKey);
+    const Text method = MethodPayload(MethodInput(kAppKey));
+    struct {
+        const char* name;
+        Call call;
+        bool keptLoaded;
+        const char* methodResult;
+    } cases[] = {
+        {"TryCallIndustryLibrary", &ViaTry, true, "0"},
+        {"CallIndustryLibrary", &component::CallIndustryLibrary, false, "1"},
+        {"CallInternalLibrary", &component::CallInternalLibrary, false, "1"},
+    };
+    for (const auto& c : cases) {
+        const Text library = FreshLibrary();
+        EXPECT_EQ(Decode(c.call(library, init)).result, u"0") << c.name;
+        EXPECT_EQ(DynamicLibrary::IsLoaded(library), c.keptLoaded) << c.name;
+        EXPECT_EQ(Decode(c.call(library, method)).result, U(c.methodResult)) << c.name;
+    }
+
+    const Text library = FreshLibrary();
+    EXPECT_EQ(component::CallNamedExport(library, u"PrintPreview", u"", u"").empty(), false);
+    EXPECT_FALSE(DynamicLibrary::IsLoaded(library)) << "CallNamedExport";
+}
+
+TEST_F(LibraryInvokerTest, AnEmptyRequestIsRefusedAndTheLibraryReleased) {
+    const Text library = FreshLibrary();
+    EXPECT_EQ(ErrorOf([&] { component::CallIndustryLibrary(library, u""); }), U("请输入请求参数"));
+    EXPECT_FALSE(DynamicLibrary::IsLoaded(library));
+    // A load failure is reported before the request is looked at.
+    EXPECT_EQ(ErrorOf([&] { component::CallIndustryLibrary(MissingLibrary(), u""); }),
+              U("无法加载DLL"));
+}
+
+TEST_F(LibraryInvokerTest, LoadFailuresAndMissingExportsHaveEachOperationsMessage) {
+    const Text missing = MissingLibrary();
+    // A library without "CallVantrel" or the named export.
+    const Text noExport = FreshLibrary(LIBRARY_FIXTURE_BARE);
+    const Text library = FreshLibrary();
+    struct {
+        const char* what;
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
+        {"industry, wrong path", [&] { component::CallIndustryLibrary(missing, u"x"); },
+         "无法加载DLL"},
+        {"industry, blank path", [&] { component::CallIndustryLibrary(u"  ", u"x"); },
+         "无法加载DLL"},
+        {"industry, no export", [&] { component::CallIndustryLibrary(noExport, u"x"); },
+         "在DLL中未找到指定的方法"},
+        {"try, empty field", [&] { ViaTry(u"", u"x"); }, "请选择Vantrel.dll所在路径"},
+        {"try, blank field", [&] { ViaTry(u" \t", u"x"); }, "Vantrel.dll无法加载"},
+        {"try, wrong path", [&] { ViaTry(missing, u"x"); }, "Vantrel.dll无法加载"},
+        {"try, no export", [&] { ViaTry(noExport, u"x"); }, "调用设备指定方法失败"},
+        {"internal, wrong path", [&] { component::CallInternalLibrary(missing, u"x"); },
+         "未找到指定的DLL文件"},
+        {"internal, no export", [&] { component::CallInternalLibrary(noExport, u"x"); },
+         "获取指定方法失败"},
+        {"named, wrong path",
+         [&] { component::CallNamedExport(missing, u"PrintPreview", u"", u""); },
+         "未找到指定的DLL文件"},
+        {"named, unknown name",
+         [&] { component::CallNamedExport(library, u"NoSuchExport", u"", u""); },
+         "获取指定方法失败"},
+        {"named, empty name", [&] { component::CallNamedExport(library, u"", u"", u""); },
+         "获取指定方法失败"},
+        // A NUL would make the loader look up only the part before it.
+        {"named, name with a NUL",
+         [&] { component::CallNamedExport(library, Text(u"PrintPreview\0x", 14), u"", u""); },
+         "获取指定方法失败"},
+        {"internal, path with a NUL",
+         [&] { component::CallInternalLibrary(library + Text(u"\0x", 2), u"x"); },
+         "未找到指定的DLL文件"},
+        {"named, no stream object",
+         [&] { component::CallNamedExport(library, u"NoStream", u"", u""); },
+         "调用的方法没有返回数据流"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.call), U(c.message)) << c.what;
+}
+
+TEST_F(LibraryInvokerTest, PathsAreTrimmed) {
+    const Text library = FreshLibrary();
+    const Text padded = u" \t" + library + u"\r\n ";
+    for (const Operation& op : kCallVantrelOperations) {
+        EXPECT_EQ(op.call(padded, u"test:embedded-nul"), u"abc") << op.name;
+    }
+    EXPECT_NE(component::CallNamedExport(padded, u"PrintPreview", u"", u""), u"");
+}
+
+TEST_F(LibraryInvokerTest, ProcessorFaultsBecomeTheCallingStepsErrorAndLaterCallsWork) {
+    const Text library = FreshLibrary();
+    struct {
+        const char* hook;
+        const char16_t* exportName;
+        const char* fault;
+    } kinds[] = {
+        {"segv", u"FaultSegv", "Access violation accessing address 0x0000000000000000"},
+        {"bus", u"FaultBus", "Bus error accessing address 0x"},
+        {"ill", u"FaultIll", "Illegal instruction at address 0x"},
+        {"fpe", u"FaultFpe", "Division by zero at address 0x"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.hook);
+        const Text request = U("test:") + U(kind.hook);
+        const Text fault = U(kind.fault);
+        EXPECT_EQ(ErrorOf([&] { component::CallIndustryLibrary(library, request); }),
+                  U("DLL调用出现异常"));
+
+        const component::TryCallResult tried = component::TryCallIndustryLibrary(library, request);
+        EXPECT_FALSE(tried.reply);
+        EXPECT_TRUE(tried.notice.starts_with(U("调用设备异常") + fault)) << Show(tried.notice);
+
+        const Text internal = ErrorOf([&] { component::CallInternalLibrary(library, request); });
+        EXPECT_TRUE(internal.starts_with(fault)) << Show(internal);
+
+        const Text named =
+            ErrorOf([&] { component::CallNamedExport(library, kind.exportName, u"", u""); });
+        EXPECT_TRUE(named.starts_with(fault)) << Show(named);
+
+        EXPECT_EQ(component::CallInternalLibrary(library, u"test:embedded-nul"), u"abc");
+    }
+    EXPECT_EQ(Decode(component::CallIndustryLibrary(library, InitPayload(kAppKey))).result, u"0");
+}
+
+TEST_F(LibraryInvokerTest, TheReplyEndsAtItsFirstNulWithinTheBuffer) {
+    const Text library = FreshLibrary();
+    struct {
+        const char* what;
+        Call call;
+        const char* request;
+        Text reply;
+    } cases[] = {
+        {"industry, no NUL in the large text", &component::CallIndustryLibrary,
+         "test:fill-no-nul:1048576", Text()},
+        {"try, no NUL in the large text", &ViaTry, "test:fill-no-nul:1048576", Text()},
+        {"internal, no NUL in the block", &component::CallInternalLibrary, "test:fill-no-nul:10000",
+         Text(10000, u'x')},
+        {"industry, NUL inside", &component::CallIndustryLibrary, "test:embedded-nul", u"abc"},
+        {"try, NUL inside", &ViaTry, "test:embedded-nul", u"abc"},
+        {"internal, NUL inside", &component::CallInternalLibrary, "test:embedded-nul", u"abc"},
+    };
+    for (const auto& c : cases) {
+        const Text reply = c.call(library, U(c.request));
+        EXPECT_EQ(reply.size(), c.reply.size()) << c.what;
+        EXPECT_TRUE(reply == c.reply) << c.what;
+    }
+}
+
+TEST_F(LibraryInvokerTest, NamedExportReceivesCountedTextsOrNullPointers) {
+    const Text library = FreshLibrary();
+    struct {
+        Text data, config;
+        const char* reply;
+    } cases[] = {
+        {u"", u"",
+         "{\"ret_code\":\"0\",\"ret_msg\":{\"method\":\"PrintPreview\",\"data\":null,\"config\":"
+         "null}}"},
+        {U("票据"), u"",
+         "{\"ret_code\":\"0\",\"ret_msg\":{\"method\":\"PrintPreview\",\"data\":\"票据\","
+         "\"config\":null}}"},
+        {U("{\"a\":1}"), U("x y"),
+         "{\"ret_code\":\"0\",\"ret_msg\":{\"method\":\"PrintPreview\",\"data\":\"{\\\"a\\\":1}\","
+         "\"config\":\"x y\"}}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(component::CallNamedExport(library, u"PrintPreview", c.data, c.config),
+                  U(c.reply))
+            << Show(c.data) << " / " << Show(c.config);
+    }
+}
+
+TEST_F(LibraryInvokerTest, DependenciesInTheLibrarysFolderAreFoundByTheSecondAttempt) {
+    const Text main = U(LIBRARY_FIXTURE_MAIN);
+    const Text dependency = U(LIBRARY_FIXTURE_DEP);
+    // The plain load cannot find the dependency...
+    EXPECT_EQ(ErrorOf([&] { component::CallIndustryLibrary(main, u"x"); }), U("无法加载DLL"));
+    // ...the loads with the second attempt can.
+    EXPECT_EQ(component::CallInternalLibrary(main, u"x"), U("answered by the dependency"));
+    EXPECT_FALSE(DynamicLibrary::IsLoaded(main));
+    EXPECT_FALSE(DynamicLibrary::IsLoaded(dependency)) << "released with the library";
+    EXPECT_EQ(ErrorOf([&] { component::CallNamedExport(main, u"NoSuchExport", u"", u""); }),
+              U("获取指定方法失败"));
+}
+
+}  // namespace
