@@ -60,6 +60,8 @@ std::optional<Bytes> DecodeBase64(TextView text) {
 }  // namespace
 
 Text ProtectText(TextView plain) {
+    // An empty key stays empty, so a field left blank is stored as a blank entry.
+    if (plain.empty()) return Text();
     return Text(kPrefix) + Base64(platform::ProtectData(platform::ToUtf8(plain)));
 }
 

@@ -5,7 +5,7 @@
 namespace environment {
 
 // The stored form of the application key, protected under a key the system keeps for the user.
-// Throws BenchError when that key can be neither read nor made.
+// The empty text stays empty. Throws BenchError when that key can be neither read nor made.
 Text ProtectText(TextView plain);
 // The plain key; a value that does not unprotect (plain text, another user's, damaged) comes
 // back unchanged.

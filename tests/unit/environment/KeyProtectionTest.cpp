@@ -37,11 +37,12 @@ class KeyProtection : public ::testing::Test {
 };
 
 TEST_F(KeyProtection, ProtectedFormHidesTheKeyAndUnprotectsToIt) {
-    const Text cases[] = {u"", u"secret-app-key", U("密钥：中文"), Text(3000, u'k')};
+    EXPECT_EQ(ProtectText(u""), u"");
+    const Text cases[] = {u"secret-app-key", U("密钥：中文"), Text(3000, u'k')};
     for (const Text& plain : cases) {
         Text stored = ProtectText(plain);
         EXPECT_EQ(stored.rfind(u"qmp1:", 0), 0u) << ToUtf8(stored);
-        EXPECT_TRUE(plain.empty() || stored.find(plain) == Text::npos) << ToUtf8(plain);
+        EXPECT_EQ(stored.find(plain), Text::npos) << ToUtf8(plain);
         EXPECT_NE(ProtectText(plain), stored) << "same nonce twice for " << ToUtf8(plain);
         EXPECT_EQ(UnprotectText(stored), plain) << ToUtf8(plain);
     }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,16 @@ TEST_F(SettingsFile, WriteReplacesOneEntryAndKeepsEveryOtherLine) {
         ASSERT_TRUE(WriteIniValue(u"InitParams", c.key, u"new")) << c.name;
         EXPECT_EQ(Contents(), c.after) << c.name;
     }
+}
+
+// The file is replaced, not rewritten in place: the replacement must keep the old file's mode.
+TEST_F(SettingsFile, ReplacementKeepsTheFilesPermissions) {
+    Put("[InitParams]\nUrl=u\n");
+    ASSERT_EQ(::chmod(dir.file("config.ini").c_str(), 0640), 0);
+    ASSERT_TRUE(WriteIniValue(u"InitParams", u"Url", u"v"));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("config.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(SettingsFile, NamesAndValuesTheFormatCannotHoldAreRefused) {
