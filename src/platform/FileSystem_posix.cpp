@@ -102,7 +102,10 @@ bool ReplaceFileAtomically(TextView path, BytesView contents) {
 }
 
 std::optional<FileLock> FileLock::Acquire(TextView lockPath) {
-    int fd = ::open(Native(lockPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    std::string native = Native(lockPath);
+    int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Another user's lock file serves as well: flock needs no write access.
+    if (fd < 0) fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     int rc;
     do {
