@@ -100,7 +100,8 @@ void HttpServer::State::Serve(tcp::socket socket) {
         parser.header_limit(kMaxHeaderBytes);
         parser.body_limit(kMaxBodyBytes);
         http::read(socket, buffer, parser, ec);
-        if (ec == http::error::end_of_stream) break;
+        // A client that went away, mid-request or between requests, gets no answer.
+        if (ec == http::error::end_of_stream || ec == http::error::partial_message) break;
         if (ec && ec.category() != make_error_code(http::error::bad_target).category()) break;
 
         http::response<http::string_body> response;

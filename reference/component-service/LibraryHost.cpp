@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "access/LibraryInvoker.h"
 #include "access/VantrelAbi.h"
 #include "platform/Ansi.h"
 #include "platform/FaultGuard.h"
@@ -12,7 +13,8 @@
 namespace service {
 namespace {
 
-constexpr size_t kReplyCharacters = 1048576;
+// The room the bench gives CallVantrel for its large reply.
+constexpr size_t kReplyCharacters = component::kLargeReplyChars;
 
 }  // namespace
 

@@ -51,6 +51,24 @@ std::string RemoveDotSegments(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
+// Non-ASCII bytes of a typed path travel percent-encoded: a request line is ASCII.
+std::string EscapeNonAscii(std::string_view target) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(target.size());
+    for (char c : target) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[u >> 4]);
+            out.push_back(hex[u & 0xF]);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string HttpUrl::HostHeader() const {
@@ -113,9 +131,9 @@ HttpUrl ParseHttpUrl(std::string_view address) {
     // The fragment stays on this side of the wire.
     target = target.substr(0, target.find('#'));
     if (target.empty() || target.front() == '?') {
-        url.target = "/" + std::string(target);
+        url.target = "/" + EscapeNonAscii(target);
     } else {
-        url.target = target;
+        url.target = EscapeNonAscii(target);
     }
     return url;
 }
@@ -137,7 +155,7 @@ HttpUrl ResolveLocation(const HttpUrl& base, std::string_view location) {
     std::string_view basePath = std::string_view(base.target).substr(0, base.target.find('?'));
     if (location.empty()) return url;
     if (location.front() == '?') {
-        url.target = std::string(basePath) + std::string(location);
+        url.target = std::string(basePath) + EscapeNonAscii(location);
         return url;
     }
     std::string_view query;
@@ -152,7 +170,7 @@ HttpUrl ResolveLocation(const HttpUrl& base, std::string_view location) {
     } else {
         path = std::string(basePath.substr(0, basePath.rfind('/') + 1)) + std::string(location);
     }
-    url.target = RemoveDotSegments(path) + std::string(query);
+    url.target = EscapeNonAscii(RemoveDotSegments(path) + std::string(query));
     return url;
 }
 

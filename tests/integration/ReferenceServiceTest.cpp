@@ -1,0 +1,242 @@
+// The bench's exchange against the reference component service hosting the reference library:
+// the five actions of the pages, the status answers, a signed exchange end to end, and the
+// service's own life (slow clients, stop, registration).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/ComponentService.h"
+#include "environment/Installation.h"
+#include "message/EncryptUtil.h"
+#include "message/Envelope.h"
+#include "message/Reply.h"
+#include "platform/BenchError.h"
+#include "platform/Utf.h"
+#include "support/ServiceProcess.h"
+
+using component::CallComponentService;
+using component::CheckHeartbeat;
+using component::HttpClient;
+using platform::ToUtf8;
+using platform::U;
+
+namespace {
+
+const Text kForm = u"application/x-www-form-urlencoded";
+const Text kFormUtf8 = u"application/x-www-form-urlencoded; charset=UTF-8";
+const Text kAppKey = u"key-0123456789";
+
+class ReferenceService : public testing::Test {
+  protected:
+    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH};
+    Text base = platform::FromUtf8Lossy(service.BaseAddress());
+
+    // One action: heartbeat, then the call.
+    component::ServiceReply Act(const Text& address, const std::vector<Text>& fields,
+                                const Text& type = kForm, bool utf8 = false) {
+        HttpClient client;
+        CheckHeartbeat(client, base);
+        return CallComponentService(client, address, fields, type, utf8);
+    }
+
+    std::vector<Text> InitFields(const Text& appkey = kAppKey) {
+        message::InitRequestInput in;
+        in.url = u"http://127.0.0.1/";
+        in.appkey = appkey;
+        in.type = u"medical";
+        in.appid = u"app-1";
+        in.noise = message::NewNoise();
+        in.version = u"1.0";
+        in.fieldId = message::NewNoise();
+        return message::BuildInitRequest(in).extendFields;
+    }
+
+    Text MethodPayload(const Text& dataText, const Text& appkey = kAppKey) {
+        message::MethodRequestInput in;
+        in.method = u"printElectBill";
+        in.appid = u"app-1";
+        in.dataText = dataText;
+        in.noise = message::NewNoise();
+        in.appkey = appkey;
+        in.version = u"1.0";
+        return message::EncodePayload(message::BuildMethodRequest(in).request).value();
+    }
+
+    // The summary of a reply envelope, as the exchange page shows it.
+    static std::string Summary(const component::ServiceReply& reply) {
+        EXPECT_TRUE(reply.reply.has_value()) << "notice: " << ToUtf8(reply.notice);
+        if (!reply.reply) return {};
+        return ToUtf8(message::DecodeReplySummary(message::DecodeDataText(*reply.reply)));
+    }
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(ReferenceService, EveryActionOfThePagesGetsItsReply) {
+    const Text payload = MethodPayload(U("{\"bill\":\"测试 1\"}"));
+    // The rows of the pages: base address, call path, content type, the UTF-8 flag, and whether
+    // the fields name the library. The init row goes first: the library needs its key.
+    struct Case {
+        const char* action;
+        Text path;
+        Text type;
+        bool utf8;
+        std::vector<Text> fields;
+        std::string expect;  // a part of the shown text
+    } cases[] = {
+        {"btn3Click", u"/extend", kForm, false, InitFields(), "初始化成功"},
+        {"btn5Click", u"/extend", kForm, false,
+         message::BuildExtendFields(message::NewNoise(), u"CallVantrel", payload, u"Vantrel"),
+         "测试 1"},
+        {"Button4Click", u"/" + Text(u"extend"), kForm, false,
+         message::BuildExtendFields(u"id-4", u"CallVantrel", payload, u"Vantrel"), "调用成功"},
+        {"Button10Click", u"/" + Text(u"print"), kFormUtf8, true,
+         message::BuildExtendFields(u"id-10", U("打印"), payload, std::nullopt),
+         "0--{\"printed\":\"1\",\"func\":\"打印\"}"},
+        {"Button12Click", u"/" + Text(u"print"), kFormUtf8, true,
+         message::BuildExtendFields(u"id-12", u"CallVantrel", payload, std::nullopt),
+         "0--{\"printed\":\"1\",\"func\":\"CallVantrel\"}"},
+    };
+    for (const auto& c : cases) {
+        component::ServiceReply reply = Act(base + c.path, c.fields, c.type, c.utf8);
+        ASSERT_TRUE(reply.reply.has_value()) << c.action << ": " << ToUtf8(reply.notice);
+        const std::string shown =
+            c.utf8 ? ToUtf8(message::DecodeRetReply(*reply.reply)) : Summary(reply);
+        EXPECT_TRUE(Contains(shown, c.expect)) << c.action << ": " << shown;
+        if (!c.utf8) {
+            EXPECT_TRUE(Contains(shown, "{\"result\":\"0\"")) << c.action << ": " << shown;
+        }
+    }
+}
+
+TEST_F(ReferenceService, StatusAnswersComeBackAsNotices) {
+    const Text payload = MethodPayload(u"{}");
+    const std::string missing = "访问客户端组件失败:参数缺失！";
+    const std::string notFound = "访问客户端组件失败:指定路径下未找到该dll！";
+    const std::string failed = "访问客户端组件失败:方法调用异常！";
+    struct Case {
+        const char* name;
+        Text path;
+        std::vector<Text> fields;
+        std::string notice;
+    } cases[] = {
+        {"no id",
+         u"/extend",
+         {u"func=CallVantrel", u"payload=" + payload, u"dllName=Vantrel"},
+         missing},
+        {"empty id", u"/extend",
+         message::BuildExtendFields(u"", u"CallVantrel", payload, u"Vantrel"), missing},
+        {"no dllName", u"/extend",
+         message::BuildExtendFields(u"1", u"CallVantrel", payload, std::nullopt), missing},
+        {"print without payload", u"/print", {u"id=1", u"func=x"}, missing},
+        {"unknown library", u"/extend",
+         message::BuildExtendFields(u"1", u"CallVantrel", payload, u"Missing"), notFound},
+        {"library outside the folder", u"/extend",
+         message::BuildExtendFields(u"1", u"CallVantrel", payload, u"../Vantrel"), notFound},
+        {"absolute library path", u"/other",
+         message::BuildExtendFields(u"1", u"CallVantrel", payload,
+                                    platform::FromUtf8Lossy(service.libraryDir() + "/Vantrel")),
+         notFound},
+        {"no such export", u"/extend",
+         message::BuildExtendFields(u"1", u"NoSuchExport", payload, u"Vantrel"), failed},
+        {"export that faults", u"/extend",
+         message::BuildExtendFields(u"1", u"FaultSegv", payload, u"Vantrel"), failed},
+    };
+    for (const auto& c : cases) {
+        component::ServiceReply reply = Act(base + c.path, c.fields);
+        EXPECT_EQ(ToUtf8(reply.notice), c.notice) << c.name;
+        EXPECT_FALSE(reply.reply.has_value()) << c.name;
+    }
+    // The fault stayed inside the call: the service still answers.
+    HttpClient client;
+    EXPECT_NO_THROW(CheckHeartbeat(client, base));
+}
+
+TEST_F(ReferenceService, SignedExchangeNeedsTheKeyOfTheInitCall) {
+    // Before any InitParams the library has no key to check a sign with.
+    EXPECT_TRUE(Contains(Summary(Act(base + u"/extend",
+                                     message::BuildExtendFields(u"1", u"CallVantrel",
+                                                                MethodPayload(u"{}"), u"Vantrel"))),
+                         "未初始化"));
+    EXPECT_TRUE(Contains(Summary(Act(base + u"/extend", InitFields())), "{\"result\":\"0\""));
+    // The library stayed loaded between requests: the key of the init call is known.
+    const std::string good = Summary(Act(
+        base + u"/extend",
+        message::BuildExtendFields(u"2", u"CallVantrel", MethodPayload(u"{\"n\":1}"), u"Vantrel")));
+    EXPECT_TRUE(Contains(good, "{\"result\":\"0\"")) << good;
+    EXPECT_TRUE(Contains(good, "\"echo\":{\"n\":1}")) << good;
+    const std::string forged = Summary(Act(
+        base + u"/extend", message::BuildExtendFields(u"3", u"CallVantrel",
+                                                      MethodPayload(u"{}", u"wrong"), u"Vantrel")));
+    EXPECT_TRUE(Contains(forged, "{\"result\":\"1\"")) << forged;
+    EXPECT_TRUE(Contains(forged, "签名验证失败")) << forged;
+}
+
+TEST_F(ReferenceService, PrintRefusesAPayloadThatIsNoJsonObject) {
+    struct Case {
+        Text payload;
+    } cases[] = {{u"not base64!"}, {u"WzFd"} /* [1] */, {u"e30"} /* unpadded {} */};
+    for (const auto& c : cases) {
+        auto reply =
+            Act(base + u"/print", {u"id=1", u"func=f", u"payload=" + c.payload}, kFormUtf8, true);
+        ASSERT_TRUE(reply.reply.has_value());
+        EXPECT_EQ(ToUtf8(message::DecodeRetReply(*reply.reply)),
+                  "1--payload is not the Base64 form of a JSON object")
+            << ToUtf8(c.payload);
+    }
+}
+
+TEST_F(ReferenceService, UnknownPathsAreErrorStatuses) {
+    HttpClient client;
+    try {
+        CallComponentService(client, base + u"/", {u"id=1"}, kForm, false);
+        ADD_FAILURE() << "no error";
+    } catch (const BenchError& e) {
+        EXPECT_EQ(std::string(e.what()), "访问客户端组件失败:HTTP/1.0 404 Not Found！");
+    }
+}
+
+TEST_F(ReferenceService, SlowClientDoesNotHoldUpTheHeartbeat) {
+    // A client that sends half a request and waits.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(service.port());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string half = "POST /heart HTTP/1.0\r\nContent-Length: 100\r\n\r\njsonp=";
+    ASSERT_EQ(::send(fd, half.data(), half.size(), 0), static_cast<ssize_t>(half.size()));
+
+    HttpClient client;
+    EXPECT_NO_THROW(CheckHeartbeat(client, base));
+    // SIGTERM ends the service cleanly although that connection is still open.
+    const int status = service.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(fd);
+}
+
+TEST(ReferenceServiceRegistration, RegisterRecordsTheServiceFolder) {
+    TempFolder registry;
+    const std::string env = "QMBENCH_REGISTRY_DIR=" + registry.path();
+    ASSERT_EQ(RunProgram(REFERENCE_SERVICE_PATH, {"--register"}, {env}), 0);
+
+    ::setenv("QMBENCH_REGISTRY_DIR", registry.path().c_str(), 1);
+    const std::string folder =
+        std::filesystem::path(REFERENCE_SERVICE_PATH).parent_path().string() + "/";
+    EXPECT_TRUE(environment::AssistantInstalled());
+    EXPECT_EQ(ToUtf8(environment::ReadInstallLocation(u"InstallLocation", u"")), folder);
+    ::unsetenv("QMBENCH_REGISTRY_DIR");
+}
