@@ -1,6 +1,8 @@
 #include "message/EncryptUtil.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,19 +21,28 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-// Two alphabet characters for every 12-bit value: one table look-up per half of a group.
+// Two alphabet characters for every 12-bit value, laid out in memory order so one 16-bit store
+// writes both: one table look-up per half of a group.
 struct PairTable {
     std::array<std::uint16_t, 4096> pairs{};
     constexpr PairTable() {
         for (int i = 0; i < 4096; ++i) {
-            // Stored in memory order (first character in the low byte on little-endian machines
-            // and in the high byte otherwise) via two separate byte writes at encode time.
-            pairs[i] = static_cast<std::uint16_t>((kAlphabet[i >> 6] & 0xFF) |
-                                                  ((kAlphabet[i & 63] & 0xFF) << 8));
+            const auto first = static_cast<std::uint16_t>(kAlphabet[i >> 6] & 0xFF);
+            const auto second = static_cast<std::uint16_t>(kAlphabet[i & 63] & 0xFF);
+            pairs[i] = std::endian::native == std::endian::little
+                           ? static_cast<std::uint16_t>(first | (second << 8))
+                           : static_cast<std::uint16_t>((first << 8) | second);
         }
     }
 };
 constexpr PairTable kPairs;
+
+inline std::uint64_t LoadBigEndian64(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
 
 constexpr std::uint8_t kSkip = 0xFF;  // not part of the alphabet
 constexpr std::uint8_t kPad = 0xFE;   // "="
@@ -84,15 +95,25 @@ Bytes EncodeBase64(BytesView bytes) {
     Bytes out((n + 2) / 3 * 4, '\0');
     char* d = out.data();
     std::size_t i = 0;
+    // Six bytes per step through one eight-byte load (the last two bytes are read, not used).
+    for (; i + 8 <= n; i += 6, d += 8) {
+        const std::uint64_t v = LoadBigEndian64(in + i);
+        const std::uint16_t p0 = kPairs.pairs[(v >> 52) & 0xFFF];
+        const std::uint16_t p1 = kPairs.pairs[(v >> 40) & 0xFFF];
+        const std::uint16_t p2 = kPairs.pairs[(v >> 28) & 0xFFF];
+        const std::uint16_t p3 = kPairs.pairs[(v >> 16) & 0xFFF];
+        std::memcpy(d, &p0, 2);
+        std::memcpy(d + 2, &p1, 2);
+        std::memcpy(d + 4, &p2, 2);
+        std::memcpy(d + 6, &p3, 2);
+    }
     for (; i + 3 <= n; i += 3, d += 4) {
         std::uint32_t v =
             (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-        std::uint16_t hi = kPairs.pairs[v >> 12];
-        std::uint16_t lo = kPairs.pairs[v & 0xFFF];
-        d[0] = static_cast<char>(hi & 0xFF);
-        d[1] = static_cast<char>(hi >> 8);
-        d[2] = static_cast<char>(lo & 0xFF);
-        d[3] = static_cast<char>(lo >> 8);
+        const std::uint16_t hi = kPairs.pairs[v >> 12];
+        const std::uint16_t lo = kPairs.pairs[v & 0xFFF];
+        std::memcpy(d, &hi, 2);
+        std::memcpy(d + 2, &lo, 2);
     }
     if (n - i == 1) {
         std::uint32_t v = in[i];

@@ -1,5 +1,7 @@
 #include "message/Formatter.h"
 
+#include <algorithm>
+
 #include "platform/BenchError.h"
 #include "platform/Utf.h"
 
@@ -12,26 +14,62 @@ namespace {
 // exhausting memory; texts a person reads stay far below it.
 constexpr std::size_t kMaxIndentUnits = std::size_t{1} << 24;
 
+// Writes through a raw pointer into a buffer grown ahead of need; indentation comes from one
+// prepared run of units, copied in one go.
 class Output {
   public:
-    explicit Output(std::size_t expected) { text_.reserve(expected); }
+    Output(TextView unit, std::size_t expected) : unit_(unit) {
+        buffer_.resize(expected + 64);
+        d_ = buffer_.data();
+        end_ = d_ + buffer_.size();
+    }
 
-    void Push(char16_t c) { text_.push_back(c); }
-    void Append(const char16_t* begin, const char16_t* end) { text_.append(begin, end); }
-    void Append(TextView s) { text_.append(s); }
-    void LineBreak() { text_.append(u"\r\n", 2); }
-    void Indent(TextView unit, long long depth) {
-        if (depth <= 0 || unit.empty()) return;
-        if (static_cast<unsigned long long>(depth) > (kMaxIndentUnits - indented_) / unit.size()) {
+    void Push(char16_t c) {
+        Ensure(1);
+        *d_++ = c;
+    }
+    void Push2(char16_t a, char16_t b) {
+        Ensure(2);
+        d_[0] = a;
+        d_[1] = b;
+        d_ += 2;
+    }
+    void Append(const char16_t* begin, const char16_t* end) {
+        const auto n = static_cast<std::size_t>(end - begin);
+        Ensure(n);
+        std::copy(begin, end, d_);
+        d_ += n;
+    }
+    void LineBreak() { Push2(u'\r', u'\n'); }
+    void Indent(long long depth) {
+        if (depth <= 0 || unit_.empty()) return;
+        if (static_cast<unsigned long long>(depth) > (kMaxIndentUnits - indented_) / unit_.size()) {
             throw BenchError(platform::U("缩进过深，无法格式化"));
         }
-        indented_ += static_cast<std::size_t>(depth) * unit.size();
-        for (long long i = 0; i < depth; ++i) text_.append(unit);
+        const std::size_t units = static_cast<std::size_t>(depth) * unit_.size();
+        indented_ += units;
+        while (indentRun_.size() < units) indentRun_.append(unit_);
+        Append(indentRun_.data(), indentRun_.data() + units);
     }
-    Text Take() { return std::move(text_); }
+    Text Take() {
+        buffer_.resize(static_cast<std::size_t>(d_ - buffer_.data()));
+        return std::move(buffer_);
+    }
 
   private:
-    Text text_;
+    void Ensure(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - d_) >= n) return;
+        const auto used = static_cast<std::size_t>(d_ - buffer_.data());
+        buffer_.resize(std::max(buffer_.size() * 2, used + n));
+        d_ = buffer_.data() + used;
+        end_ = buffer_.data() + buffer_.size();
+    }
+
+    TextView unit_;
+    Text buffer_;
+    char16_t* d_;
+    char16_t* end_;
+    Text indentRun_;
     std::size_t indented_ = 0;
 };
 
@@ -56,7 +94,7 @@ Text FormatJsonText(TextView unit, TextView text) {
     const std::size_t brace = clean.find(u'{');
     if (brace == Text::npos) return clean;
 
-    Output out(clean.size() + clean.size() / 2 + 64);
+    Output out(unit, clean.size() * 2);
     out.Append(clean.data(), clean.data() + brace);
 
     long long depth = 0;
@@ -86,7 +124,7 @@ Text FormatJsonText(TextView unit, TextView text) {
                 escapeNext = true;
                 break;
             case u'"':
-                if (!inString && !afterColon) out.Indent(unit, depth);
+                if (!inString && !afterColon) out.Indent(depth);
                 out.Push(c);
                 inString = !inString;
                 afterColon = false;
@@ -97,13 +135,12 @@ Text FormatJsonText(TextView unit, TextView text) {
                 afterColon = false;
                 break;
             case u':':
-                out.Push(c);
-                out.Push(u' ');
+                out.Push2(c, u' ');
                 afterColon = true;
                 break;
             case u'{':
             case u'[':
-                if (!afterColon) out.Indent(unit, depth);
+                if (!afterColon) out.Indent(depth);
                 out.Push(c);
                 out.LineBreak();
                 ++depth;
@@ -112,7 +149,7 @@ Text FormatJsonText(TextView unit, TextView text) {
             case u'}':
             case u']':
                 out.LineBreak();
-                out.Indent(unit, depth - 1);
+                out.Indent(depth - 1);
                 out.Push(c);
                 --depth;
                 break;

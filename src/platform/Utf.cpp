@@ -1,26 +1,39 @@
 #include "platform/Utf.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-void AppendUtf8(Bytes& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+char* AppendUtf8(char* d, char32_t cp) {
+    if (cp < 0x800) {
+        *d++ = static_cast<char>(0xC0 | (cp >> 6));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *d++ = static_cast<char>(0xE0 | (cp >> 12));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *d++ = static_cast<char>(0xF0 | (cp >> 18));
+        *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return d;
+}
+
+char16_t* AppendUtf16(char16_t* d, char32_t cp) {
+    if (cp < 0x10000) {
+        *d++ = static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+        *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+    return d;
 }
 
 void AppendUtf16(Text& out, char32_t cp) {
@@ -83,42 +96,75 @@ std::optional<char32_t> DecodeOne(BytesView bytes, size_t& i) {
 
 }  // namespace
 
+// Most texts of the bench are ASCII (Base64, JSON names, digits): eight code units are checked
+// and narrowed at a time before falling back to the general case.
 Bytes ToUtf8(TextView text) {
-    Bytes out;
-    out.reserve(text.size() + text.size() / 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
+    const char16_t* s = text.data();
+    const std::size_t n = text.size();
+    // Upper bound: one byte per unit, one more from U+0080, one more from U+0800 (a surrogate
+    // pair takes six by this count and needs four).
+    std::size_t bound = n;
+    for (std::size_t i = 0; i < n; ++i) bound += (s[i] >= 0x80) + (s[i] >= 0x800);
+    Bytes out(bound, '\0');
+    char* d = out.data();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n) {
+            std::uint64_t a, b;
+            std::memcpy(&a, s + i, 8);
+            std::memcpy(&b, s + i + 4, 8);
+            if ((a | b) & 0xFF80FF80FF80FF80ull) break;
+            for (int k = 0; k < 8; ++k) d[k] = static_cast<char>(s[i + k]);
+            d += 8;
+            i += 8;
+        }
+        if (i == n) break;
+        char32_t c = s[i];
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            *d++ = static_cast<char>(c);
+            ++i;
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = kReplacement;
         }
-        AppendUtf8(out, c);
+        ++i;
+        d = AppendUtf8(d, c);
     }
+    out.resize(static_cast<std::size_t>(d - out.data()));
     return out;
 }
 
 std::optional<Text> FromUtf8Strict(BytesView bytes) {
-    Text out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
+    Text out(bytes.size(), u'\0');  // never more units than bytes
+    char16_t* d = out.data();
+    const char* s = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n) {
+            std::uint64_t a;
+            std::memcpy(&a, s + i, 8);
+            if (a & 0x8080808080808080ull) break;
+            for (int k = 0; k < 8; ++k) d[k] = static_cast<unsigned char>(s[i + k]);
+            d += 8;
+            i += 8;
+        }
+        if (i == n) break;
+        const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
-            out.push_back(b);
+            *d++ = b;
             ++i;
             continue;
         }
         auto cp = DecodeOne(bytes, i);
         if (!cp) return std::nullopt;
-        AppendUtf16(out, *cp);
+        d = AppendUtf16(d, *cp);
     }
+    out.resize(static_cast<std::size_t>(d - out.data()));
     return out;
 }
 

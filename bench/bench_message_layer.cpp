@@ -1,0 +1,208 @@
+// The message layer's hot paths beside their peers, on the same input in the same run. The
+// program ends with one "speedup" line per pair (peer time / our time) and one "throughput" line
+// per measure (UTF-8 size of the input / time).
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+#include "message/EncryptUtil.h"
+#include "message/Envelope.h"
+#include "message/Formatter.h"
+#include "message/Reply.h"
+#include "platform/Utf.h"
+
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// A reply-like object of about the given size: objects, arrays, numbers, escapes, Chinese text.
+Text MakeEnvelopeText(std::size_t size) {
+    Text out = u"{\"code\":0,\"msg\":\"\u6210\u529F\",\"items\":[";
+    std::mt19937 rng(7);
+    for (int i = 0; out.size() < size - 200; ++i) {
+        if (i > 0) out += u',';
+        out += u"{\"id\":" + platform::U(std::to_string(rng()).c_str());
+        out += u",\"name\":\"\u5F20\u4E09 \\\"No." + platform::U(std::to_string(i).c_str()) +
+               u"\\\"\"";
+        out += u",\"price\":" + platform::U(std::to_string(rng() % 100000 / 100.0).c_str());
+        out +=
+            u",\"ratio\":-1.25e-3,\"tags\":[\"\u836F\u54C1\",\"line\\nbreak\",\"tab\\tx\",\"path\\/"
+            u"a\\\\b\"]";
+        out +=
+            u",\"ok\":true,\"note\":null,\"nested\":{\"level\":{\"deep\":[1,2,3,{\"k\":\"v\"}]}}}";
+    }
+    out += u"],\"total\":12345678901234}";
+    return out;
+}
+
+// A reply envelope whose data holds a Base64 message that is itself a JSON object.
+Text MakeReplyEnvelope(std::size_t size) {
+    const Text message = MakeEnvelopeText(size * 9 / 16);
+    const Text data = u"{\"result\":0,\"message\":\"" + message::EncodeBase64Text(message) + u"\"}";
+    return u"{\"code\":\"0\",\"data\":\"" + message::EncodeBase64Text(data) + u"\",\"ts\":1}";
+}
+
+struct Inputs {
+    Text envelope = MakeEnvelopeText(kMiB);
+    std::string envelopeUtf8 = platform::ToUtf8(envelope);
+    Bytes bytes;
+    Bytes bytesBase64;
+    Text signText;  // a sign string over 1 MiB of Base64 data: ASCII, as signs are
+    std::string signUtf8;
+    Text plainText;   // for EncodeBase64Text: the envelope text
+    Text base64Text;  // 1 MiB of Base64 with line breaks every 76 characters
+    Text reply = MakeReplyEnvelope(kMiB);
+
+    Inputs() {
+        std::mt19937 rng(11);
+        bytes.resize(kMiB);
+        for (auto& b : bytes) b = static_cast<char>(rng());
+        bytesBase64 = message::EncodeBase64(bytes);
+        signText = u"appid=app&data=" +
+                   message::EncodeBase64Text(envelope.substr(0, kMiB * 3 / 4 - 40)) +
+                   u"&noise=73895050709031&key=K&version=1.0";
+        signUtf8 = platform::ToUtf8(signText);
+        plainText = envelope;
+        const Text flat = message::EncodeBase64Text(Text(envelope.substr(0, kMiB / 2)));
+        for (std::size_t i = 0; i < flat.size(); i += 76)
+            base64Text += flat.substr(i, 76) + u"\r\n";
+    }
+};
+
+const Inputs& In() {
+    static const Inputs inputs;
+    return inputs;
+}
+
+void BM_CompactJson_Ours(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(message::CompactJson(In().envelope));
+}
+void BM_CompactJson_RapidJSON(benchmark::State& state) {
+    for (auto _ : state) {
+        rapidjson::Document doc;
+        doc.Parse(In().envelopeUtf8.c_str(), In().envelopeUtf8.size());
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        doc.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+}
+
+void BM_Base64Encode_Ours(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(message::EncodeBase64(In().bytes));
+}
+void BM_Base64Encode_OpenSSL(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string out((In().bytes.size() + 2) / 3 * 4 + 1, '\0');
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(In().bytes.data()),
+                        static_cast<int>(In().bytes.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_Base64Decode_Ours(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(message::DecodeBase64(In().bytesBase64));
+}
+void BM_Base64Decode_OpenSSL(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string out(In().bytesBase64.size() / 4 * 3, '\0');
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(In().bytesBase64.data()),
+                        static_cast<int>(In().bytesBase64.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_Md5Hex_Ours(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(message::Md5Hex(In().signText));
+}
+void BM_Md5Hex_OpenSSL(benchmark::State& state) {
+    for (auto _ : state) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_Digest(In().signUtf8.data(), In().signUtf8.size(), digest, &len, EVP_md5(), nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+}
+
+void BM_EncodeBase64Text(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(message::EncodeBase64Text(In().plainText));
+}
+void BM_DecodeBase64Text(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(message::DecodeBase64Text(In().base64Text));
+}
+void BM_DecodeReplyData(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(message::DecodeReplyData(In().reply));
+}
+void BM_FormatJsonText(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(message::FormatJsonText(u"   ", In().envelope));
+}
+
+BENCHMARK(BM_CompactJson_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompactJson_RapidJSON)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Base64Encode_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Base64Encode_OpenSSL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Base64Decode_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Base64Decode_OpenSSL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Md5Hex_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Md5Hex_OpenSSL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeBase64Text)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeBase64Text)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeReplyData)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormatJsonText)->Unit(benchmark::kMicrosecond);
+
+// Keeps the processor seconds per iteration of every run while printing as usual: on a shared
+// machine processor time is what stays comparable between a measure and its peer.
+class RecordingReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                seconds[run.benchmark_name()] =
+                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    In();  // inputs are built before any timing
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto& s = reporter.seconds;
+    auto speedup = [&](const char* label, const std::string& ours, const std::string& peer) {
+        if (s.count(ours) && s.count(peer)) {
+            std::printf("speedup %s: %.2f\n", label, s.at(peer) / s.at(ours));
+        }
+    };
+    auto throughput = [&](const char* label, const std::string& name, TextView input) {
+        if (s.count(name)) {
+            const double megabytes = static_cast<double>(platform::ToUtf8(input).size()) / 1e6;
+            std::printf("throughput %s: %.0f MB/s\n", label, megabytes / s.at(name));
+        }
+    };
+    speedup("CompactJson vs RapidJSON", "BM_CompactJson_Ours", "BM_CompactJson_RapidJSON");
+    speedup("Base64Encode vs OpenSSL", "BM_Base64Encode_Ours", "BM_Base64Encode_OpenSSL");
+    speedup("Base64Decode vs OpenSSL", "BM_Base64Decode_Ours", "BM_Base64Decode_OpenSSL");
+    speedup("Md5Hex vs OpenSSL", "BM_Md5Hex_Ours", "BM_Md5Hex_OpenSSL");
+    throughput("EncodeBase64Text", "BM_EncodeBase64Text", In().plainText);
+    throughput("DecodeBase64Text", "BM_DecodeBase64Text", In().base64Text);
+    throughput("DecodeReplyData", "BM_DecodeReplyData", In().reply);
+    throughput("FormatJsonText", "BM_FormatJsonText", In().envelope);
+    return 0;
+}
