@@ -35,9 +35,6 @@ class DynamicLibrary {
     // Whether the library at that path is loaded in the process now (nothing is loaded).
     static bool IsLoaded(TextView path);
 
-    // The loader's message for the last failed Open on this thread (for diagnostics only).
-    static std::string LastError();
-
     struct State;
 
   private:

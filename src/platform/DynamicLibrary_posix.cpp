@@ -26,22 +26,13 @@ struct DynamicLibrary::State {
 
 namespace {
 
-thread_local std::string t_lastError;
-
 // A NUL inside the path would make the loader open a different file than the one named.
 std::optional<std::string> FilePath(TextView path) {
     if (path.empty() || path.find(u'\0') != TextView::npos) return std::nullopt;
     return ToUtf8(path);
 }
 
-void* Load(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* message = dlerror();
-        t_lastError = message ? message : "dlopen failed";
-    }
-    return handle;
-}
+void* Load(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 
 // Libraries beyond this size are not read for their dependencies.
 constexpr std::streamoff kMaxImage = std::streamoff(1) << 30;
@@ -95,10 +86,7 @@ DynamicLibrary::~DynamicLibrary() = default;
 
 std::optional<DynamicLibrary> DynamicLibrary::Open(TextView path) {
     auto file = FilePath(path);
-    if (!file) {
-        t_lastError = "no library path";
-        return std::nullopt;
-    }
+    if (!file) return std::nullopt;
     auto state = std::make_unique<State>();
     state->handle = Load(*file);
     if (!state->handle) return std::nullopt;
@@ -139,7 +127,5 @@ bool DynamicLibrary::IsLoaded(TextView path) {
     auto file = FilePath(path);
     return file && AlreadyLoaded(*file);
 }
-
-std::string DynamicLibrary::LastError() { return t_lastError; }
 
 }  // namespace platform

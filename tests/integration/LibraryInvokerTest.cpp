@@ -96,7 +96,9 @@ Outcome Decode(const Text& reply) {
     auto envelope = message::ParseJsonObject(reply);
     if (!envelope) return {u"(no envelope)", {}, {}, {}};
     auto data = message::ParseJsonObject(message::DecodeBase64Text(envelope->ReadText(u"data")));
+    if (!data) return {u"(no reply data)", {}, {}, {}};
     auto body = message::ParseJsonObject(message::DecodeBase64Text(data->ReadText(u"message")));
+    if (!body) return {u"(no message)", {}, {}, {}};
     const message::JsonValue* echo = body->Find(u"echo");
     return {data->ReadText(u"result"), body->ReadText(u"msg"), body->ReadText(u"method"),
             echo ? message::WriteCompactJson(*echo) : Text()};
@@ -141,6 +143,11 @@ TEST_F(LibraryInvokerTest, SignedRequestsAreAnsweredOnceInitParamsHasGivenTheKey
     const Text regionSigned = MethodPayload(withRegion);
     const Text wrapped =
         *message::WrapWithConfig(message::BuildMethodRequest(MethodInput(kAppKey)).request);
+    auto big = MethodInput(kAppKey);
+    big.dataText = Text(20000, u'd');
+    const Text tooBigToEcho = MethodPayload(big);
+    const Text unsigned_ = message::EncodeBase64Text(
+        U("{\"method\":\"turnPaperPrint\",\"params\":{\"appid\":\"app-01\",\"data\":\"e30=\"}}"));
     const Text initWithoutParams = message::EncodeBase64Text(U("{\"method\":\"InitParams\"}"));
 
     for (const Operation& op : kCallVantrelOperations) {
@@ -162,6 +169,8 @@ TEST_F(LibraryInvokerTest, SignedRequestsAreAnsweredOnceInitParamsHasGivenTheKey
             {"init with a region pair", InitPayload(kAppKey, true), "0", "初始化成功"},
             {"signed method", signedRight, "0", "调用成功"},
             {"signed with another key", signedWrong, "1", "签名验证失败"},
+            {"no sign", unsigned_, "1", "缺少签名(sign)"},
+            {"data too long to echo", tooBigToEcho, "0", "调用成功"},
             {"signed with a region pair", regionSigned, "0", "调用成功"},
             {"data/config wrapper, plain JSON", wrapped, "0", "调用成功"},
             {"not a request", U("@@@"), "1", nullptr},
@@ -173,6 +182,10 @@ TEST_F(LibraryInvokerTest, SignedRequestsAreAnsweredOnceInitParamsHasGivenTheKey
                 EXPECT_EQ(outcome.msg, U(step.msg)) << step.what;
             }
         }
+        // A long echo is left out rather than overrunning the smallest reply block.
+        const Text bigReply = op.call(library, tooBigToEcho);
+        EXPECT_LT(bigReply.size(), component::kReplyBlockChars);
+        EXPECT_EQ(Decode(bigReply).echo, U("\"(too long to echo)\""));
         // The data text reaches the library as written, its CR LF pair removed.
         const Outcome echoed = Decode(op.call(library, signedRight));
         EXPECT_EQ(echoed.method, U("turnPaperPrint"));
