@@ -49,14 +49,31 @@ constexpr std::uint8_t kPad = 0xFE;   // "="
 
 struct DecodeTable {
     std::array<std::uint8_t, 256> value{};
+    // The three bytes of a group, pre-shifted per position and OR-ed together in memory order;
+    // a character outside the alphabet sets bit 24 or above.
+    std::array<std::uint32_t, 256> at[4]{};
     constexpr DecodeTable() {
         for (auto& v : value) v = kSkip;
         for (int i = 0; i < 64; ++i)
             value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
         value['='] = kPad;
+        for (int c = 0; c < 256; ++c) {
+            const std::uint32_t v = value[c];
+            if (v >= 64) {
+                for (auto& table : at) table[c] = 0xFF000000u;
+                continue;
+            }
+            const std::uint32_t group[4] = {v << 18, v << 12, v << 6, v};
+            for (int k = 0; k < 4; ++k) {
+                const std::uint32_t g = group[k];
+                // Bytes of the 24-bit group in memory order: high byte first.
+                at[k][c] = ((g >> 16) & 0xFF) | (g & 0xFF00) | ((g & 0xFF) << 16);
+            }
+        }
     }
 };
 constexpr DecodeTable kDecode;
+static_assert(std::endian::native == std::endian::little, "the decode tables assume little-endian");
 
 // Removes every CR LF pair in one scan from left to right; a lone CR or LF stays.
 Text RemoveCrLf(Text text) {
@@ -139,7 +156,7 @@ Bytes EncodeBase64(BytesView bytes) {
 Bytes DecodeBase64(BytesView text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    Bytes out(n / 4 * 3 + 3, '\0');
+    Bytes out(n / 4 * 3 + 4, '\0');
     char* d = out.data();
     std::size_t i = 0;
     std::uint8_t group[4];
@@ -158,14 +175,12 @@ Bytes DecodeBase64(BytesView text) {
     while (i < n) {
         // Fast path: four alphabet characters in a row, at a group boundary.
         if (have == 0) {
+            // Four bytes are stored and three kept: the buffer has room past its end.
             while (i + 4 <= n) {
-                std::uint32_t a = kDecode.value[in[i]], b = kDecode.value[in[i + 1]],
-                              c = kDecode.value[in[i + 2]], e = kDecode.value[in[i + 3]];
-                if ((a | b | c | e) & 0xC0) break;
-                std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | e;
-                d[0] = static_cast<char>(v >> 16);
-                d[1] = static_cast<char>(v >> 8);
-                d[2] = static_cast<char>(v);
+                const std::uint32_t v = kDecode.at[0][in[i]] | kDecode.at[1][in[i + 1]] |
+                                        kDecode.at[2][in[i + 2]] | kDecode.at[3][in[i + 3]];
+                if (v & 0xFF000000u) break;
+                std::memcpy(d, &v, 4);
                 d += 3;
                 i += 4;
             }
@@ -245,18 +260,27 @@ Text UrlDecodeText(TextView text) {
 }
 
 Text Md5Hex(TextView text) {
-    // Converted in cache-sized slices so the digest reads bytes that are still in the cache.
-    constexpr std::size_t kSlice = 16 * 1024;
+    // Converted in cache-sized slices so the digest reads bytes that are still in the cache; an
+    // ASCII slice is narrowed in place, others go through the general conversion.
+    constexpr std::size_t kSlice = 8 * 1024;
+    char narrow[kSlice];
     platform::Md5Hasher hasher;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t len = std::min(kSlice, text.size() - pos);
-        // Keep a surrogate pair in one slice.
-        if (pos + len < text.size() && text[pos + len - 1] >= 0xD800 &&
-            text[pos + len - 1] <= 0xDBFF) {
-            ++len;
+        const char16_t* s = text.data() + pos;
+        char16_t seen = 0;
+        for (std::size_t i = 0; i < len; ++i) {
+            seen |= s[i];
+            narrow[i] = static_cast<char>(s[i]);
         }
-        hasher.Update(platform::ToUtf8(text.substr(pos, len)));
+        if (seen < 0x80) {
+            hasher.Update(BytesView(narrow, len));
+        } else {
+            // Keep a surrogate pair in one slice.
+            if (pos + len < text.size() && s[len - 1] >= 0xD800 && s[len - 1] <= 0xDBFF) ++len;
+            hasher.Update(platform::ToUtf8(text.substr(pos, len)));
+        }
         pos += len;
     }
     const platform::Md5Digest digest = hasher.Finish();

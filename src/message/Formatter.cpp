@@ -1,7 +1,6 @@
 #include "message/Formatter.h"
 
-#include <algorithm>
-
+#include "message/TextBuffer.h"
 #include "platform/BenchError.h"
 #include "platform/Utf.h"
 
@@ -14,32 +13,11 @@ namespace {
 // exhausting memory; texts a person reads stay far below it.
 constexpr std::size_t kMaxIndentUnits = std::size_t{1} << 24;
 
-// Writes through a raw pointer into a buffer grown ahead of need; indentation comes from one
-// prepared run of units, copied in one go.
-class Output {
+// The result with its indentation, which comes from one prepared run of units copied in one go.
+class Output : public detail::TextBuffer {
   public:
-    Output(TextView unit, std::size_t expected) : unit_(unit) {
-        buffer_.resize(expected + 64);
-        d_ = buffer_.data();
-        end_ = d_ + buffer_.size();
-    }
+    Output(TextView unit, std::size_t expected) : TextBuffer(expected), unit_(unit) {}
 
-    void Push(char16_t c) {
-        Ensure(1);
-        *d_++ = c;
-    }
-    void Push2(char16_t a, char16_t b) {
-        Ensure(2);
-        d_[0] = a;
-        d_[1] = b;
-        d_ += 2;
-    }
-    void Append(const char16_t* begin, const char16_t* end) {
-        const auto n = static_cast<std::size_t>(end - begin);
-        Ensure(n);
-        std::copy(begin, end, d_);
-        d_ += n;
-    }
     void LineBreak() { Push2(u'\r', u'\n'); }
     void Indent(long long depth) {
         if (depth <= 0 || unit_.empty()) return;
@@ -49,26 +27,11 @@ class Output {
         const std::size_t units = static_cast<std::size_t>(depth) * unit_.size();
         indented_ += units;
         while (indentRun_.size() < units) indentRun_.append(unit_);
-        Append(indentRun_.data(), indentRun_.data() + units);
-    }
-    Text Take() {
-        buffer_.resize(static_cast<std::size_t>(d_ - buffer_.data()));
-        return std::move(buffer_);
+        Append(indentRun_.data(), units);
     }
 
   private:
-    void Ensure(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - d_) >= n) return;
-        const auto used = static_cast<std::size_t>(d_ - buffer_.data());
-        buffer_.resize(std::max(buffer_.size() * 2, used + n));
-        d_ = buffer_.data() + used;
-        end_ = buffer_.data() + buffer_.size();
-    }
-
     TextView unit_;
-    Text buffer_;
-    char16_t* d_;
-    char16_t* end_;
     Text indentRun_;
     std::size_t indented_ = 0;
 };
@@ -95,7 +58,7 @@ Text FormatJsonText(TextView unit, TextView text) {
     if (brace == Text::npos) return clean;
 
     Output out(unit, clean.size() * 2);
-    out.Append(clean.data(), clean.data() + brace);
+    out.Append(clean.data(), brace);
 
     long long depth = 0;
     bool inString = false;
@@ -114,7 +77,7 @@ Text FormatJsonText(TextView unit, TextView text) {
         if (inString && c != u'"' && c != u'\\') {
             const char16_t* run = p;
             while (p != end && *p != u'"' && *p != u'\\') ++p;
-            out.Append(run, p);
+            out.Append(run, static_cast<std::size_t>(p - run));
             continue;
         }
         ++p;
@@ -162,7 +125,7 @@ Text FormatJsonText(TextView unit, TextView text) {
                        *p != u'{' && *p != u'[' && *p != u'}' && *p != u']' && *p != u' ') {
                     ++p;
                 }
-                out.Append(run, p);
+                out.Append(run, static_cast<std::size_t>(p - run));
             }
         }
     }

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "message/JsonReader.h"
+#include "message/TextBuffer.h"
 #include "platform/BenchError.h"
 
 namespace message {
@@ -299,93 +301,93 @@ Text FormatJsonFloat(double value) {
     return Widen(buf, r.ptr);
 }
 
-void AppendJsonString(TextView text, Text& out) {
+namespace detail {
+
+void AppendJsonString(TextView text, TextBuffer& out) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back(u'"');
+    out.Push(u'"');
     const char16_t* p = text.data();
     const char16_t* end = p + text.size();
     while (p != end) {
         const char16_t* run = p;
         while (p != end && *p >= 0x20 && *p != u'"' && *p != u'\\') ++p;
-        out.append(run, p);
+        out.Append(run, static_cast<std::size_t>(p - run));
         if (p == end) break;
-        char16_t c = *p++;
+        const char16_t c = *p++;
         switch (c) {
             case u'"':
-                out.append(u"\\\"");
+                out.Push2(u'\\', u'"');
                 break;
             case u'\\':
-                out.append(u"\\\\");
+                out.Push2(u'\\', u'\\');
                 break;
             case u'\b':
-                out.append(u"\\b");
+                out.Push2(u'\\', u'b');
                 break;
             case u'\t':
-                out.append(u"\\t");
+                out.Push2(u'\\', u't');
                 break;
             case u'\n':
-                out.append(u"\\n");
+                out.Push2(u'\\', u'n');
                 break;
             case u'\f':
-                out.append(u"\\f");
+                out.Push2(u'\\', u'f');
                 break;
             case u'\r':
-                out.append(u"\\r");
+                out.Push2(u'\\', u'r');
                 break;
             default: {
-                char16_t esc[6] = {u'\\',
-                                   u'u',
-                                   u'0',
-                                   u'0',
-                                   static_cast<char16_t>(kHex[c >> 4]),
-                                   static_cast<char16_t>(kHex[c & 15])};
-                out.append(esc, 6);
+                const char16_t esc[6] = {u'\\',
+                                         u'u',
+                                         u'0',
+                                         u'0',
+                                         static_cast<char16_t>(kHex[c >> 4]),
+                                         static_cast<char16_t>(kHex[c & 15])};
+                out.Append(esc, 6);
             }
         }
     }
-    out.push_back(u'"');
+    out.Push(u'"');
+}
+
+}  // namespace detail
+
+void AppendJsonString(TextView text, Text& out) {
+    detail::TextBuffer buffer(text.size() + 2);
+    detail::AppendJsonString(text, buffer);
+    out.append(buffer.Take());
 }
 
 namespace {
 
-void AppendInt(std::int64_t v, Text& out) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    AppendAscii(out, buf, r.ptr);
-}
-
-void AppendUInt(std::uint64_t v, Text& out) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    AppendAscii(out, buf, r.ptr);
-}
-
-void AppendFloat(double v, Text& out) {
+void AppendScalar(const JsonValue& v, detail::TextBuffer& out) {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-    AppendAscii(out, buf, r.ptr);
-}
-
-void AppendScalar(const JsonValue& v, Text& out) {
     switch (v.kind()) {
         case JsonKind::Null:
-            out.append(u"null");
+            out.Append(u"null");
             break;
         case JsonKind::String:
-            AppendJsonString(v.AsString(), out);
+            detail::AppendJsonString(v.AsString(), out);
             break;
         case JsonKind::Integer:
-        case JsonKind::Long:
-            AppendInt(v.AsInt(), out);
+        case JsonKind::Long: {
+            auto r = std::to_chars(buf, buf + sizeof buf, v.AsInt());
+            out.AppendAscii(buf, r.ptr);
             break;
-        case JsonKind::ULong:
-            AppendUInt(v.AsUInt(), out);
+        }
+        case JsonKind::ULong: {
+            auto r = std::to_chars(buf, buf + sizeof buf, v.AsUInt());
+            out.AppendAscii(buf, r.ptr);
             break;
-        case JsonKind::Float:
-            AppendFloat(v.AsFloat(), out);
+        }
+        case JsonKind::Float: {
+            auto r =
+                std::to_chars(buf, buf + sizeof buf, v.AsFloat(), std::chars_format::general, 15);
+            out.AppendAscii(buf, r.ptr);
             break;
+        }
         case JsonKind::Bool:
-            out.append(v.AsBool() ? u"true" : u"false");
+            out.Append(v.AsBool() ? TextView(u"true") : TextView(u"false"));
             break;
         case JsonKind::Array:
         case JsonKind::Object:
@@ -393,11 +395,13 @@ void AppendScalar(const JsonValue& v, Text& out) {
     }
 }
 
-}  // namespace
+bool IsContainer(const JsonValue& v) {
+    return v.kind() == JsonKind::Object || v.kind() == JsonKind::Array;
+}
 
 // Iterative: a document of any depth is written with a heap stack of open containers.
-void AppendCompactJson(const JsonValue& value, Text& out) {
-    if (value.kind() != JsonKind::Object && value.kind() != JsonKind::Array) {
+void WriteValue(const JsonValue& value, detail::TextBuffer& out) {
+    if (!IsContainer(value)) {
         AppendScalar(value, out);
         return;
     }
@@ -407,7 +411,7 @@ void AppendCompactJson(const JsonValue& value, Text& out) {
     };
     std::vector<Frame> stack;
     auto open = [&](const JsonValue& v) {
-        out.push_back(v.kind() == JsonKind::Object ? u'{' : u'[');
+        out.Push(v.kind() == JsonKind::Object ? u'{' : u'[');
         stack.push_back({&v, 0});
     };
     open(value);
@@ -417,26 +421,26 @@ void AppendCompactJson(const JsonValue& value, Text& out) {
         if (top.container->kind() == JsonKind::Object) {
             const JsonObject& object = top.container->AsObject();
             if (top.next == object.size()) {
-                out.push_back(u'}');
+                out.Push(u'}');
                 stack.pop_back();
                 continue;
             }
-            if (top.next > 0) out.push_back(u',');
+            if (top.next > 0) out.Push(u',');
             const auto& member = object[top.next++];
-            AppendJsonString(member.first, out);
-            out.push_back(u':');
+            detail::AppendJsonString(member.first, out);
+            out.Push(u':');
             child = &member.second;
         } else {
             const JsonArray& array = top.container->AsArray();
             if (top.next == array.size()) {
-                out.push_back(u']');
+                out.Push(u']');
                 stack.pop_back();
                 continue;
             }
-            if (top.next > 0) out.push_back(u',');
+            if (top.next > 0) out.Push(u',');
             child = &array[top.next++];
         }
-        if (child->kind() == JsonKind::Object || child->kind() == JsonKind::Array) {
+        if (IsContainer(*child)) {
             open(*child);
         } else {
             AppendScalar(*child, out);
@@ -444,26 +448,33 @@ void AppendCompactJson(const JsonValue& value, Text& out) {
     }
 }
 
+}  // namespace
+
+void AppendCompactJson(const JsonValue& value, Text& out) {
+    detail::TextBuffer buffer(256);
+    WriteValue(value, buffer);
+    out.append(buffer.Take());
+}
+
 Text WriteCompactJson(const JsonValue& value) {
-    Text out;
-    AppendCompactJson(value, out);
-    return out;
+    detail::TextBuffer buffer(256);
+    WriteValue(value, buffer);
+    return buffer.Take();
 }
 
 Text WriteCompactJson(const JsonObject& object) {
-    // The writer walks values; lend it the object without copying it.
-    Text out;
-    out.push_back(u'{');
+    detail::TextBuffer out(256);
+    out.Push(u'{');
     bool first = true;
     for (const auto& member : object) {
-        if (!first) out.push_back(u',');
+        if (!first) out.Push(u',');
         first = false;
-        AppendJsonString(member.first, out);
-        out.push_back(u':');
-        AppendCompactJson(member.second, out);
+        detail::AppendJsonString(member.first, out);
+        out.Push(u':');
+        WriteValue(member.second, out);
     }
-    out.push_back(u'}');
-    return out;
+    out.Push(u'}');
+    return out.Take();
 }
 
 // ---- reader entry points ------------------------------------------------------------------
@@ -556,8 +567,16 @@ class DocumentBuilder {
     void EndArray() { stack_.pop_back(); }
     void Key(TextView s, bool) { key_.assign(s); }
     void String(TextView s, bool) { Add(JsonValue::String(Text(s))); }
-    void Int(std::int64_t v) { Add(JsonValue::Int(v)); }
-    void UInt(std::uint64_t v) { Add(JsonValue::UInt(v)); }
+    void Int(std::int64_t v, TextView) { Add(JsonValue::Int(v)); }
+    void UInt(std::uint64_t v, TextView) { Add(JsonValue::UInt(v)); }
+    void CanonicalFloat(TextView written) {
+        char buf[32];  // at most 15 digits, a sign, a point and four leading zeros
+        std::size_t n = 0;
+        for (char16_t c : written) buf[n++] = static_cast<char>(c);
+        double v = 0;
+        std::from_chars(buf, buf + n, v);
+        Add(JsonValue::Float(v));
+    }
     void Float(double v) { Add(JsonValue::Float(v)); }
     void Bool(bool v) { Add(JsonValue::Bool(v)); }
     void Null() { Add(JsonValue()); }
@@ -581,79 +600,88 @@ class DocumentBuilder {
 // Writes the compact form straight from the reader's events.
 class CompactWriter {
   public:
-    explicit CompactWriter(Text& out) : out_(out) {}
+    explicit CompactWriter(detail::TextBuffer& out) : out_(out) {}
 
-    void StartObject() {
-        Separate();
-        out_.push_back(u'{');
-        comma_ = false;
-    }
-    void StartArray() {
-        Separate();
-        out_.push_back(u'[');
-        comma_ = false;
-    }
-    void EndObject() {
-        out_.push_back(u'}');
-        comma_ = true;
-    }
-    void EndArray() {
-        out_.push_back(u']');
-        comma_ = true;
-    }
+    void StartObject() { Open(u'{'); }
+    void StartArray() { Open(u'['); }
+    void EndObject() { Close(u'}'); }
+    void EndArray() { Close(u']'); }
     void Key(TextView s, bool clean) {
-        Separate();
         Quoted(s, clean);
-        out_.push_back(u':');
+        out_.Push(u':');
         comma_ = false;
     }
     void String(TextView s, bool clean) {
-        Separate();
         Quoted(s, clean);
         comma_ = true;
     }
-    void Int(std::int64_t v) {
+    void Int(std::int64_t v, TextView written) {
+        // JSON integers are written without leading zeros or "+": only "-0" reads differently.
         Separate();
-        AppendInt(v, out_);
+        if (v == 0) {
+            out_.Push(u'0');
+        } else {
+            out_.Append(written);
+        }
         comma_ = true;
     }
-    void UInt(std::uint64_t v) {
+    void UInt(std::uint64_t, TextView written) {
         Separate();
-        AppendUInt(v, out_);
+        out_.Append(written);
+        comma_ = true;
+    }
+    void CanonicalFloat(TextView written) {
+        Separate();
+        out_.Append(written);
         comma_ = true;
     }
     void Float(double v) {
         Separate();
-        AppendFloat(v, out_);
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+        out_.AppendAscii(buf, r.ptr);
         comma_ = true;
     }
     void Bool(bool v) {
         Separate();
-        out_.append(v ? u"true" : u"false");
+        out_.Append(v ? TextView(u"true") : TextView(u"false"));
         comma_ = true;
     }
     void Null() {
         Separate();
-        out_.append(u"null");
+        out_.Append(u"null");
         comma_ = true;
     }
 
   private:
     void Separate() {
-        if (comma_) out_.push_back(u',');
+        if (comma_) out_.Push(u',');
+    }
+    void Open(char16_t c) {
+        Separate();
+        out_.Push(c);
+        comma_ = false;
+    }
+    void Close(char16_t c) {
+        out_.Push(c);
+        comma_ = true;
     }
     void Quoted(TextView s, bool clean) {
+        Separate();
         if (clean) {
             // Read without escapes and without control characters: nothing to escape.
-            out_.push_back(u'"');
-            out_.append(s);
-            out_.push_back(u'"');
+            out_.Ensure(s.size() + 2);
+            char16_t* d = out_.Cursor();
+            d[0] = u'"';
+            std::memcpy(d + 1, s.data(), s.size() * sizeof(char16_t));
+            d[s.size() + 1] = u'"';
+            out_.Advance(s.size() + 2);
         } else {
-            AppendJsonString(s, out_);
+            detail::AppendJsonString(s, out_);
         }
     }
 
-    Text& out_;
+    detail::TextBuffer& out_;
     bool comma_ = false;
 };
 
@@ -678,12 +706,11 @@ std::optional<JsonObject> ParseJsonObject(TextView text) {
 
 std::optional<Text> CompactJsonText(TextView text) {
     if (!HoldsSomething(text)) return std::nullopt;
-    Text out;
-    out.reserve(text.size());
+    detail::TextBuffer out(text.size());
     CompactWriter writer(out);
     detail::JsonReader<CompactWriter> reader(text, writer);
     reader.ReadObject();
-    return out;
+    return out.Take();
 }
 
 }  // namespace message

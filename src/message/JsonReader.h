@@ -28,7 +28,9 @@ inline bool IsBlank(char16_t c) { return c <= 0x20; }
 // one byte of explicit stack per level, never a stack frame. Handler:
 //   StartObject() EndObject() StartArray() EndArray()
 //   Key(TextView, bool clean) String(TextView, bool clean)  -- clean: no character needs escaping
-//   Int(int64_t) UInt(uint64_t) Float(double) Bool(bool) Null()
+//   Int(int64_t, TextView) UInt(uint64_t, TextView)   -- with the number as written
+//   CanonicalFloat(TextView)  -- written exactly as the compact form writes its value
+//   Float(double) Bool(bool) Null()
 template <class Handler>
 class JsonReader {
   public:
@@ -302,18 +304,51 @@ class JsonReader {
         if (integral && !overflow) {
             if (!negative) {
                 if (magnitude <= static_cast<std::uint64_t>(INT64_MAX)) {
-                    h_.Int(static_cast<std::int64_t>(magnitude));
+                    h_.Int(static_cast<std::int64_t>(magnitude), Span(start));
                 } else {
-                    h_.UInt(magnitude);
+                    h_.UInt(magnitude, Span(start));
                 }
                 return;
             }
             if (magnitude <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-                h_.Int(static_cast<std::int64_t>(0 - magnitude));
+                h_.Int(static_cast<std::int64_t>(0 - magnitude), Span(start));
                 return;
             }
         }
+        if (!integral && IsCanonicalFloat(start, p_)) {
+            h_.CanonicalFloat(Span(start));
+            return;
+        }
         h_.Float(ParseDouble(start, p_));
+    }
+
+    TextView Span(const char16_t* start) const {
+        return TextView(start, static_cast<std::size_t>(p_ - start));
+    }
+
+    // True when the number, read as a double and written in general format with 15 significant
+    // digits, comes out as written: plain decimal form, no trailing zero in the fraction, at most
+    // 15 significant digits, first significant digit between 10^-4 and 10^14. Such numbers need
+    // no conversion on their way through the compact writer.
+    static bool IsCanonicalFloat(const char16_t* b, const char16_t* e) {
+        const char16_t* p = *b == u'-' ? b + 1 : b;
+        const char16_t* dot = p;
+        while (dot != e && *dot >= u'0' && *dot <= u'9') ++dot;
+        if (dot == e || *dot != u'.' || e[-1] == u'0') return false;
+        for (const char16_t* q = dot + 1; q != e; ++q) {
+            if (*q < u'0' || *q > u'9') return false;  // an exponent
+        }
+        long long significant, exponent;
+        if (dot - p == 1 && *p == u'0') {
+            const char16_t* q = dot + 1;
+            while (*q == u'0') ++q;  // stops at the last digit, which is not zero
+            exponent = -(q - dot);
+            significant = e - q;
+        } else {
+            exponent = (dot - p) - 1;
+            significant = (dot - p) + (e - dot - 1);
+        }
+        return significant <= 15 && exponent >= -4 && exponent < 15;
     }
 
     double ParseDouble(const char16_t* begin, const char16_t* end) {
