@@ -25,11 +25,12 @@ extern "C" void OnTerminationSignal(int) {
 }  // namespace
 
 void CloseOnTerminationSignals(QWidget* window) {
-    if (pipeEnds[0] >= 0) return;
-    if (::pipe(pipeEnds) != 0) return;
-    for (int end : pipeEnds) {
-        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
-        ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    if (pipeEnds[0] < 0) {
+        if (::pipe(pipeEnds) != 0) return;
+        for (int end : pipeEnds) {
+            ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+            ::fcntl(end, F_SETFD, FD_CLOEXEC);
+        }
     }
     auto* notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {

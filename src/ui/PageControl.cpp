@@ -27,7 +27,17 @@ void PageControl::keyPressEvent(QKeyEvent* event) {
 }
 
 void PageControl::onCurrentChanged(int index) {
-    if (userInputDepth_ > 0) emit userChangedPage(index);
+    if (reverting_) return;
+    // The tab bar's keyboard steps also land on hidden tabs; the user never reaches those pages.
+    if (userInputDepth_ > 0 && index >= 0 && !isTabVisible(index)) {
+        reverting_ = true;
+        setCurrentIndex(shown_);
+        reverting_ = false;
+        return;
+    }
+    const bool changed = index != shown_;
+    shown_ = index;
+    if (userInputDepth_ > 0 && changed) emit userChangedPage(index);
 }
 
 void UserTabBar::mousePressEvent(QMouseEvent* event) {

@@ -6,7 +6,8 @@
 namespace ui {
 
 // A tab widget that tells a page change made by the user (tab click, wheel, keyboard) apart
-// from one made by code: only the former emits userChangedPage.
+// from one made by code: only the former emits userChangedPage. The user cannot bring a page
+// with a hidden tab to the front.
 class PageControl : public QTabWidget {
     Q_OBJECT
   public:
@@ -22,6 +23,8 @@ class PageControl : public QTabWidget {
     friend class UserTabBar;
     void onCurrentChanged(int index);
     int userInputDepth_ = 0;
+    int shown_ = -1;
+    bool reverting_ = false;
 };
 
 class UserTabBar : public QTabBar {

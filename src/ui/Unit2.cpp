@@ -79,7 +79,6 @@ void TfrmDemo::BuildWindow() {
     // The two component service pages keep their controls but are never reachable by the user.
     for (int hidden : {kServicePage, kServiceTestPage}) {
         PageControl1->setTabVisible(hidden, false);
-        PageControl1->setTabEnabled(hidden, false);
     }
     PageControl1->setCurrentIndex(kExchangePage);
 

@@ -1,0 +1,176 @@
+#include "support/WindowFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTextEdit>
+#include <fstream>
+#include <sstream>
+
+#include "environment/Installation.h"
+#include "platform/DataProtection.h"
+#include "platform/ModulePath.h"
+#include "platform/Registry.h"
+#include "platform/Utf.h"
+#include "ui/PageControl.h"
+#include "ui/UiText.h"
+
+Text Utf16(const std::string& utf8) { return platform::FromUtf8Lossy(utf8); }
+std::string Utf8(TextView text) { return platform::ToUtf8(text); }
+
+void PrintTo(const Box& box, std::ostream* os) {
+    *os << (box.kind == Box::Kind::Information ? "information" : "error") << " \"" << Utf8(box.text)
+        << "\"";
+}
+Box Notice(const char* utf8) { return {Box::Kind::Information, Utf16(utf8)}; }
+Box Error(const char* utf8) { return {Box::Kind::Error, Utf16(utf8)}; }
+
+void RecordingDialogs::information(const Text& text) {
+    boxes.push_back({Box::Kind::Information, text});
+}
+void RecordingDialogs::error(const Text& text) { boxes.push_back({Box::Kind::Error, text}); }
+std::optional<Text> RecordingDialogs::chooseFile() {
+    if (fileAnswers.empty()) return std::nullopt;
+    std::optional<Text> answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+void WindowFixture::SetUp() {
+    const Text base = Utf16(dir_.path());
+    platform::SetExecutableDirectoryForTesting(base + u"/");
+    platform::registry::SetStoreDirectoryForTesting(base + u"/registry");
+    platform::SetDataProtectionDirectoryForTesting(base + u"/data");
+    environment::RegisterAssistant(base + u"/assistant");
+}
+
+void WindowFixture::TearDown() {
+    window_.reset();
+    platform::SetExecutableDirectoryForTesting(u"");
+    platform::registry::SetStoreDirectoryForTesting(u"");
+    platform::SetDataProtectionDirectoryForTesting(u"");
+}
+
+void WindowFixture::Unregister() {
+    platform::registry::SetStoreDirectoryForTesting(Utf16(dir_.path()) + u"/empty-registry");
+}
+
+TfrmDemo& WindowFixture::Open() {
+    window_ = std::make_unique<TfrmDemo>(dialogs);
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    return *window_;
+}
+
+void WindowFixture::Close() {
+    window_->close();
+    window_.reset();
+}
+
+namespace {
+template <typename W>
+W* Find(TfrmDemo* window, const char* name) {
+    W* widget = window ? window->findChild<W*>(QString::fromLatin1(name)) : nullptr;
+    if (!widget) ADD_FAILURE() << "no control " << name;
+    return widget;
+}
+}  // namespace
+
+QLineEdit* WindowFixture::edit(const char* name) { return Find<QLineEdit>(window_.get(), name); }
+QPlainTextEdit* WindowFixture::memo(const char* name) {
+    return Find<QPlainTextEdit>(window_.get(), name);
+}
+QTextEdit* WindowFixture::richEdit(const char* name) {
+    return Find<QTextEdit>(window_.get(), name);
+}
+QCheckBox* WindowFixture::checkBox(const char* name) {
+    return Find<QCheckBox>(window_.get(), name);
+}
+QPushButton* WindowFixture::button(const char* name) {
+    return Find<QPushButton>(window_.get(), name);
+}
+
+Text WindowFixture::text(const char* name) {
+    QObject* control = window_->findChild<QObject*>(QString::fromLatin1(name));
+    if (auto* e = qobject_cast<QLineEdit*>(control)) return ui::ReadText(e);
+    if (auto* m = qobject_cast<QPlainTextEdit*>(control)) return ui::ReadText(m);
+    if (auto* r = qobject_cast<QTextEdit*>(control)) return ui::ReadText(r);
+    ADD_FAILURE() << "no text control " << name;
+    return {};
+}
+
+void WindowFixture::setText(const char* name, TextView value) {
+    QObject* control = window_->findChild<QObject*>(QString::fromLatin1(name));
+    if (auto* e = qobject_cast<QLineEdit*>(control)) return ui::WriteText(e, value);
+    if (auto* m = qobject_cast<QPlainTextEdit*>(control)) return ui::WriteText(m, value);
+    if (auto* r = qobject_cast<QTextEdit*>(control)) return ui::WriteText(r, value);
+    ADD_FAILURE() << "no text control " << name;
+}
+
+void WindowFixture::type(const char* name, const char* utf8) {
+    QLineEdit* e = edit(name);
+    window_->PageControl1->setCurrentWidget(e->parentWidget());
+    e->clear();
+    QTest::keyClicks(e, QString::fromUtf8(utf8));
+}
+
+void WindowFixture::click(const char* name) {
+    QPushButton* b = button(name);
+    if (!b) return;
+    window_->PageControl1->setCurrentWidget(b->parentWidget());
+    if (b->isVisible()) {
+        QTest::mouseClick(b, Qt::LeftButton);
+    } else {
+        b->click();
+    }
+}
+
+void WindowFixture::clickTab(int page) {
+    QTabBar* bar = window_->PageControl1->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+}
+
+Text WindowFixture::configText() const {
+    std::ifstream in(dir_.path() + "/config.ini", std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return Utf16(all.str());
+}
+
+void WindowFixture::writeConfig(const std::string& utf8Lines) {
+    std::ofstream(dir_.path() + "/config.ini", std::ios::binary) << utf8Lines;
+}
+
+ServiceProcess* ServiceFixture::service_ = nullptr;
+
+void ServiceFixture::SetUpTestSuite() {
+    service_ = new ServiceProcess(REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH);
+}
+
+void ServiceFixture::TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+}
+
+Text ServiceFixture::BaseAddress() { return Utf16(service_->BaseAddress()); }
+
+Text DeadAddress() {
+    // A port that was free a moment ago: bound, read, closed.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return Utf16("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+}
