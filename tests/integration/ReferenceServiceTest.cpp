@@ -79,6 +79,26 @@ class ReferenceService : public testing::Test {
     }
 };
 
+// Sends bytes as they stand and returns everything the service answers before it closes.
+std::string RawExchange(unsigned short port, const std::string& bytes) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "(no connection)";
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, n);
+    ::close(fd);
+    return answer;
+}
+
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -197,6 +217,43 @@ TEST_F(ReferenceService, PrintRefusesAPayloadThatIsNoJsonObject) {
                   "1--payload is not the Base64 form of a JSON object")
             << ToUtf8(c.payload);
     }
+}
+
+TEST_F(ReferenceService, MalformedRequestsGetAnAnswerNotACrash) {
+    auto post = [](const std::string& target, const std::string& body) {
+        return "POST " + target + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string status;
+        std::string body;  // empty: not checked
+    } cases[] = {
+        {"broken escape", post("/extend", "id=1&func=f&payload=%zz&dllName=Vantrel"),
+         "HTTP/1.0 200 OK", "2001"},
+        {"escape cut short", post("/extend", "id=1&func=f&payload=p&dllName=V%4"),
+         "HTTP/1.0 200 OK", "2001"},
+        {"not UTF-8", post("/heart", "jsonp=%FF%FE"), "HTTP/1.0 200 OK", "2001"},
+        {"no jsonp", post("/heart", "other=1"), "HTTP/1.0 200 OK", "2001"},
+        {"names without values", post("/extend", "id&func&payload&dllName"), "HTTP/1.0 200 OK",
+         "2001"},
+        {"NUL in dllName", post("/extend", "id=1&func=f&payload=p&dllName=Vantrel%00x"),
+         "HTTP/1.0 200 OK", "2002"},
+        {"GET", "GET /heart HTTP/1.0\r\n\r\n", "HTTP/1.0 405", ""},
+        {"garbage", "\x01\x02 nonsense\r\n\r\n", "HTTP/1.1 400", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = RawExchange(service.port(), c.request);
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.name << ": " << answer;
+        if (!c.body.empty()) {
+            EXPECT_TRUE(answer.size() >= c.body.size() + 4 &&
+                        answer.substr(answer.size() - c.body.size() - 4) == "\r\n\r\n" + c.body)
+                << c.name << ": " << answer;
+        }
+    }
+    HttpClient client;
+    EXPECT_NO_THROW(CheckHeartbeat(client, base));
 }
 
 TEST_F(ReferenceService, UnknownPathsAreErrorStatuses) {
