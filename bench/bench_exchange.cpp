@@ -143,6 +143,8 @@ void BM_Exchange_Libcurl(benchmark::State& state) {
         headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+        // The largest upload buffer libcurl allows: its best case for a 1 MiB body.
+        curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
         if (CurlPost(curl, base + "/heart", "jsonp=123456") != "123456(0)") {
             state.SkipWithError("heartbeat failed");
         }
