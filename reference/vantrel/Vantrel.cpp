@@ -24,6 +24,20 @@ Text RequestText(const VantrelChar* request) {
     return Text(request);
 }
 
+// The characters after `prefix` when the text starts with it, else null.
+const VantrelChar* AfterPrefix(const VantrelChar* text, const char16_t* prefix) {
+    if (!text) return nullptr;
+    for (; *prefix; ++prefix, ++text) {
+        if (*text != *prefix) return nullptr;
+    }
+    return text;
+}
+
+bool Equals(const VantrelChar* text, const char16_t* other) {
+    const VantrelChar* rest = AfterPrefix(text, other);
+    return rest && *rest == u'\0';
+}
+
 void WriteReply(const Text& reply, VantrelChar* buffer) {
     if (!buffer) return;
     const size_t count = std::min(reply.size(), vantrel::kMaxReplyChars - 1);
@@ -77,18 +91,20 @@ VANTREL_EXPORT int32_t VANTREL_CALL WriteWithEmbeddedNul(const VantrelChar* requ
 // use: "test:segv", "test:bus", "test:ill", "test:fpe", "test:fill-no-nul:<count>",
 // "test:embedded-nul". The bench itself never sends such a text (its requests are Base64).
 int32_t VANTREL_CALL CallVantrel(const VantrelChar* request, VantrelChar* reply) {
-    try {
-        const Text text = RequestText(request);
-        if (text.starts_with(u"test:")) {
-            const TextView hook = TextView(text).substr(5);
-            if (hook == u"segv") return FaultSegv(request, reply);
-            if (hook == u"bus") return FaultBus(request, reply);
-            if (hook == u"ill") return FaultIll(request, reply);
-            if (hook == u"fpe") return FaultFpe(request, reply);
-            if (hook.starts_with(u"fill-no-nul:")) return FillNoNul(request + 17, reply);
-            if (hook == u"embedded-nul") return WriteWithEmbeddedNul(request, reply);
+    // Matched on the raw characters: a faulting entry never returns to free what this frame
+    // would own.
+    if (const VantrelChar* hook = AfterPrefix(request, u"test:")) {
+        if (Equals(hook, u"segv")) return FaultSegv(request, reply);
+        if (Equals(hook, u"bus")) return FaultBus(request, reply);
+        if (Equals(hook, u"ill")) return FaultIll(request, reply);
+        if (Equals(hook, u"fpe")) return FaultFpe(request, reply);
+        if (const VantrelChar* count = AfterPrefix(hook, u"fill-no-nul:")) {
+            return FillNoNul(count, reply);
         }
-        WriteReply(vantrel::AnswerRequest(text), reply);
+        if (Equals(hook, u"embedded-nul")) return WriteWithEmbeddedNul(request, reply);
+    }
+    try {
+        WriteReply(vantrel::AnswerRequest(RequestText(request)), reply);
     } catch (...) {
         WriteReply(u"", reply);
     }

@@ -103,6 +103,8 @@ TEST(LibraryFaultGuardTest, ANestedGuardTakesTheFaultAndTheOuterCallGoesOn) {
 
 // Guards on several threads at once must not undo each other's handlers.
 TEST(LibraryFaultGuardTest, ThreadsGuardTheirCallsConcurrently) {
+    struct sigaction before {};
+    sigaction(SIGSEGV, nullptr, &before);
     std::atomic<int> caught{0};
     std::atomic<int> clean{0};
     std::vector<std::thread> threads;
@@ -121,7 +123,7 @@ TEST(LibraryFaultGuardTest, ThreadsGuardTheirCallsConcurrently) {
     EXPECT_EQ(caught + clean, 4 * 300);
     struct sigaction now {};
     sigaction(SIGSEGV, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    EXPECT_EQ(now.sa_handler, before.sa_handler);
 }
 
 int Recurse(int depth) {
