@@ -146,28 +146,31 @@ void BM_FormatJsonText(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(message::FormatJsonText(u"   ", In().envelope));
 }
 
-BENCHMARK(BM_CompactJson_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CompactJson_RapidJSON)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Base64Encode_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Base64Encode_OpenSSL)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Base64Decode_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Base64Decode_OpenSSL)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Md5Hex_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Md5Hex_OpenSSL)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EncodeBase64Text)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeBase64Text)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeReplyData)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FormatJsonText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompactJson_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_CompactJson_RapidJSON)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Base64Encode_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Base64Encode_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Base64Decode_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Base64Decode_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Md5Hex_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Md5Hex_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_EncodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_DecodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_DecodeReplyData)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_FormatJsonText)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-// Keeps the processor seconds per iteration of every run while printing as usual: on a shared
-// machine processor time is what stays comparable between a measure and its peer.
+// Keeps the best processor seconds per iteration of each benchmark's repetitions while printing
+// as usual: on a shared machine the best of several runs is what stays comparable between a
+// measure and its peer.
 class RecordingReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.benchmark_name()] =
-                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
+                const double t = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+                const std::string& name = run.run_name.function_name;
+                auto it = seconds.find(name);
+                if (it == seconds.end() || t < it->second) seconds[name] = t;
             }
         }
         ConsoleReporter::ReportRuns(runs);

@@ -1,5 +1,7 @@
 #include "message/Formatter.h"
 
+#include <cstring>
+
 #include "message/TextBuffer.h"
 #include "platform/BenchError.h"
 #include "platform/Utf.h"
@@ -26,8 +28,16 @@ class Output : public detail::TextBuffer {
         }
         const std::size_t units = static_cast<std::size_t>(depth) * unit_.size();
         indented_ += units;
-        while (indentRun_.size() < units) indentRun_.append(unit_);
-        Append(indentRun_.data(), units);
+        // Copied in whole blocks of eight units; what lies past the indentation is overwritten
+        // by the next piece.
+        const std::size_t blocks = (units + 7) / 8;
+        while (indentRun_.size() < blocks * 8) indentRun_.append(unit_);
+        Ensure(blocks * 8);
+        char16_t* d = Cursor();
+        for (std::size_t i = 0; i < blocks; ++i) {
+            std::memcpy(d + 8 * i, indentRun_.data() + 8 * i, 8 * sizeof(char16_t));
+        }
+        Advance(units);
     }
 
   private:
@@ -36,38 +46,48 @@ class Output : public detail::TextBuffer {
     std::size_t indented_ = 0;
 };
 
+// Appends the text without its CR LF pairs and tabs.
+void AppendCleaned(TextView text, detail::TextBuffer& out) {
+    for (std::size_t i = 0, n = text.size(); i < n; ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
+            ++i;
+        } else if (c != u'\t') {
+            out.Push(c);
+        }
+    }
+}
+
 }  // namespace
 
 Text FormatJsonText(TextView unit, TextView text) {
-    // CR LF pairs and tabs go before anything else is looked at, strings included.
-    Text clean;
-    clean.resize(text.size());
-    std::size_t w = 0;
-    for (std::size_t i = 0, n = text.size(); i < n; ++i) {
-        char16_t c = text[i];
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
-            ++i;
-            continue;
-        }
-        clean[w] = c;
-        w += c != u'\t';
+    // CR LF pairs and tabs count as removed before anything else is looked at, strings included;
+    // the walk below skips them where it meets them, which gives the same result in one pass.
+    const std::size_t brace = text.find(u'{');
+    if (brace == TextView::npos) {
+        detail::TextBuffer out(text.size());
+        AppendCleaned(text, out);
+        return out.Take();
     }
-    clean.resize(w);
-
-    const std::size_t brace = clean.find(u'{');
-    if (brace == Text::npos) return clean;
-
-    Output out(unit, clean.size() * 2);
-    out.Append(clean.data(), brace);
+    Output out(unit, text.size() * 2);
+    AppendCleaned(text.substr(0, brace), out);
 
     long long depth = 0;
     bool inString = false;
     bool afterColon = false;
     bool escapeNext = false;
-    const char16_t* p = clean.data() + brace;
-    const char16_t* const end = clean.data() + clean.size();
+    const char16_t* p = text.data() + brace;
+    const char16_t* const end = text.data() + text.size();
     while (p != end) {
         const char16_t c = *p;
+        if (c == u'\t') {
+            ++p;
+            continue;
+        }
+        if (c == u'\r' && p + 1 != end && p[1] == u'\n') {
+            p += 2;
+            continue;
+        }
         if (escapeNext) {
             escapeNext = false;
             if (c != u' ') out.Push(c);
@@ -75,8 +95,8 @@ Text FormatJsonText(TextView unit, TextView text) {
             continue;
         }
         if (inString && c != u'"' && c != u'\\') {
-            const char16_t* run = p;
-            while (p != end && *p != u'"' && *p != u'\\') ++p;
+            const char16_t* run = p++;
+            while (p != end && *p != u'"' && *p != u'\\' && *p != u'\t' && *p != u'\r') ++p;
             out.Append(run, static_cast<std::size_t>(p - run));
             continue;
         }
@@ -122,7 +142,8 @@ Text FormatJsonText(TextView unit, TextView text) {
                 // Runs of plain characters (numbers, words) outside strings are copied whole.
                 const char16_t* run = p - 1;
                 while (p != end && *p != u'\\' && *p != u'"' && *p != u',' && *p != u':' &&
-                       *p != u'{' && *p != u'[' && *p != u'}' && *p != u']' && *p != u' ') {
+                       *p != u'{' && *p != u'[' && *p != u'}' && *p != u']' && *p != u' ' &&
+                       *p != u'\t' && *p != u'\r') {
                     ++p;
                 }
                 out.Append(run, static_cast<std::size_t>(p - run));

@@ -33,7 +33,12 @@ class TextBuffer {
     }
     void Append(const char16_t* begin, std::size_t n) {
         Ensure(n);
-        std::memcpy(d_, begin, n * sizeof(char16_t));
+        if (n <= 16) {
+            // Most pieces are short: a loop beats a call.
+            for (std::size_t i = 0; i < n; ++i) d_[i] = begin[i];
+        } else {
+            std::memcpy(d_, begin, n * sizeof(char16_t));
+        }
         d_ += n;
     }
     void Append(TextView s) { Append(s.data(), s.size()); }
