@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <vector>
@@ -37,7 +38,14 @@ void* Load(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTL
 // Libraries beyond this size are not read for their dependencies.
 constexpr std::streamoff kMaxImage = std::streamoff(1) << 30;
 
+// Only regular files are read: a pipe of that name would block the call.
+bool IsFile(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored);
+}
+
 std::optional<std::vector<std::string>> NeededOf(const std::string& file) {
+    if (!IsFile(file)) return std::nullopt;
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
     const std::streamoff size = in.tellg();
@@ -48,10 +56,6 @@ std::optional<std::vector<std::string>> NeededOf(const std::string& file) {
     return ElfNeededEntries(image);
 }
 
-bool IsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
-}
 
 // A library of that name (the C library, say) already in the process is what the loader binds the
 // dependency to; a second copy from the folder must not join it.
