@@ -6,6 +6,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "access/LibraryInvoker.h"
 #include "message/EncryptUtil.h"
@@ -337,6 +339,35 @@ TEST_F(LibraryInvokerTest, ProcessorFaultsBecomeTheCallingStepsErrorAndLaterCall
         EXPECT_EQ(component::CallInternalLibrary(library, u"test:embedded-nul"), u"abc");
     }
     EXPECT_EQ(Decode(component::CallIndustryLibrary(library, InitPayload(kAppKey))).result, u"0");
+}
+
+// The component service calls from several connections at once; a fault on one of them must not
+// disturb the others.
+TEST_F(LibraryInvokerTest, CallsFromSeveralThreadsAtOnce) {
+    const Text library = FreshLibrary();
+    auto pin = DynamicLibrary::Open(library);
+    ASSERT_TRUE(pin);
+    ASSERT_EQ(Decode(component::CallInternalLibrary(library, InitPayload(kAppKey))).result, u"0");
+    const Text method = MethodPayload(MethodInput(kAppKey));
+    std::atomic<int> answered{0}, faulted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                if (t == 0) {
+                    faulted += ErrorOf([&] {
+                                   component::CallInternalLibrary(library, u"test:segv");
+                               }).starts_with(u"Access violation");
+                } else {
+                    answered +=
+                        Decode(component::CallInternalLibrary(library, method)).result == u"0";
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(faulted, 25);
+    EXPECT_EQ(answered, 3 * 25);
 }
 
 TEST_F(LibraryInvokerTest, TheReplyEndsAtItsFirstNulWithinTheBuffer) {
