@@ -73,45 +73,63 @@ Text FormatJsonText(TextView unit, TextView text) {
     AppendCleaned(text.substr(0, brace), out);
 
     long long depth = 0;
-    bool inString = false;
     bool afterColon = false;
-    bool escapeNext = false;
     const char16_t* p = text.data() + brace;
     const char16_t* const end = text.data() + text.size();
+
+    // After a backslash the next character left by the cleaning is copied unlooked-at (a blank
+    // is dropped).
+    auto copyEscaped = [&] {
+        while (p != end) {
+            if (*p == u'\t') {
+                ++p;
+            } else if (*p == u'\r' && p + 1 != end && p[1] == u'\n') {
+                p += 2;
+            } else {
+                if (*p != u' ') out.Push(*p);
+                ++p;
+                return;
+            }
+        }
+    };
+
     while (p != end) {
-        const char16_t c = *p;
-        if (c == u'\t') {
-            ++p;
-            continue;
-        }
-        if (c == u'\r' && p + 1 != end && p[1] == u'\n') {
-            p += 2;
-            continue;
-        }
-        if (escapeNext) {
-            escapeNext = false;
-            if (c != u' ') out.Push(c);
-            ++p;
-            continue;
-        }
-        if (inString && c != u'"' && c != u'\\') {
-            const char16_t* run = p++;
-            while (p != end && *p != u'"' && *p != u'\\' && *p != u'\t' && *p != u'\r') ++p;
-            out.Append(run, static_cast<std::size_t>(p - run));
-            continue;
-        }
-        ++p;
+        const char16_t c = *p++;
         switch (c) {
+            case u'\t':
+                break;
             case u'\\':
                 out.Push(c);
-                escapeNext = true;
+                copyEscaped();
                 break;
-            case u'"':
-                if (!inString && !afterColon) out.Indent(depth);
+            case u'"': {
+                if (!afterColon) out.Indent(depth);
                 out.Push(c);
-                inString = !inString;
                 afterColon = false;
+                // Inside the string: everything is copied but tabs, CR LF pairs and escapes.
+                for (;;) {
+                    const char16_t* run = p;
+                    while (p != end && *p != u'"' && *p != u'\\' && *p != u'\t' && *p != u'\r') ++p;
+                    out.Append(run, static_cast<std::size_t>(p - run));
+                    if (p == end) break;
+                    const char16_t s = *p++;
+                    if (s == u'"') {
+                        out.Push(s);
+                        break;
+                    }
+                    if (s == u'\\') {
+                        out.Push(s);
+                        copyEscaped();
+                    } else if (s == u'\r') {
+                        if (p != end && *p == u'\n') {
+                            ++p;
+                        } else {
+                            out.Push(s);
+                        }
+                    }
+                }
                 break;
+            }
             case u',':
                 out.Push(c);
                 out.LineBreak();
@@ -138,6 +156,12 @@ Text FormatJsonText(TextView unit, TextView text) {
                 break;
             case u' ':
                 break;
+            case u'\r':
+                if (p != end && *p == u'\n') {
+                    ++p;
+                    break;
+                }
+                [[fallthrough]];
             default: {
                 // Runs of plain characters (numbers, words) outside strings are copied whole.
                 const char16_t* run = p - 1;
