@@ -56,7 +56,9 @@ typedef struct VantrelCountedHeader {
 
 /* The stream object a named export returns: the library owns it until the bench calls destroy,
  * which it does while the library is still loaded. read copies the next bytes from the current
- * position and returns how many it copied (0 at the end, negative on failure). */
+ * position and returns how many it copied (0 at the end, negative on failure); the bench reads
+ * until read gives 0 and does not rely on size, which tells the whole length for other users.
+ * codePage names the encoding of the bytes (VANTREL_CODEPAGE_*). */
 typedef struct VantrelStream VantrelStream;
 typedef struct VantrelStreamFunctions {
     int64_t(VANTREL_CALL* size)(VantrelStream* self);
