@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text text = fuzz::TextFrom(data, size);
     const Text viaText = message::DecodeBase64Text(message::EncodeBase64Text(text));
     // The text comes back unless it held lone surrogates (written as U+FFFD) or CR LF pairs.
-    if (text.find(u"\r\n") == Text::npos && platform::FromUtf8Strict(platform::ToUtf8(text)) == text &&
-        viaText != text) {
+    if (text.find(u"\r\n") == Text::npos &&
+        platform::FromUtf8Strict(platform::ToUtf8(text)) == text && viaText != text) {
         fuzz::Fail("text round trip");
     }
     return 0;
