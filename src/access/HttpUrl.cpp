@@ -130,11 +130,8 @@ HttpUrl ParseHttpUrl(std::string_view address) {
     }
     // The fragment stays on this side of the wire.
     target = target.substr(0, target.find('#'));
-    if (target.empty() || target.front() == '?') {
-        url.target = "/" + EscapeNonAscii(target);
-    } else {
-        url.target = EscapeNonAscii(target);
-    }
+    url.target = EscapeNonAscii(target);
+    if (url.target.empty() || url.target.front() == '?') url.target.insert(url.target.begin(), '/');
     return url;
 }
 

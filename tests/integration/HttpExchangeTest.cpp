@@ -293,34 +293,28 @@ TEST_F(HttpReplyCp936, CallIsReadInTheAnsiCodePageWhateverTheHeadersSay) {
 }
 
 TEST(HttpHostile, BrokenAnswersFailCleanly) {
+    std::string endlessHeaders = "HTTP/1.1 200 OK\r\n";
+    while (endlessHeaders.size() < (2u << 20)) {
+        endlessHeaders += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    }
     struct Case {
         const char* name;
-        Answer answer;
-        std::string error;  // a part of the expected message
+        std::string bytes;
+        bool reset;
+        const char* error;  // a part of the expected message
     } cases[] = {
-        {"reset mid-body",
-         {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial", true},
+        {"reset mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial", true,
          "reset"},
-        {"closed mid-body",
-         {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial"},
+        {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial", false,
          "closed before the answer was complete"},
-        {"garbage status line", {"SMTP ready\r\n\r\n"}, "Invalid HTTP answer"},
-        {"endless headers",
-         {"HTTP/1.1 200 OK\r\n" +
-          [] {
-              std::string h;
-              while (h.size() < (2u << 20))
-                  h += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
-              return h;
-          }()},
-         "header block larger than 1 MiB"},
-        {"body past the limit",
-         {"HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n"},
+        {"garbage status line", "SMTP ready\r\n\r\n", false, "Invalid HTTP answer"},
+        {"endless headers", endlessHeaders, false, "header block larger than 1 MiB"},
+        {"body past the limit", "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n", false,
          "body larger than 64 MiB"},
-        {"nothing at all", {""}, "closed before the answer was complete"},
+        {"nothing at all", "", false, "closed before the answer was complete"},
     };
     for (const auto& c : cases) {
-        ScriptedServer server({Ok("123456(0)"), c.answer});
+        ScriptedServer server({Ok("123456(0)"), Answer{c.bytes, c.reset}});
         const std::string error = ErrorOf([&] { Act(server, {u"id=1"}); });
         EXPECT_EQ(error.rfind("访问客户端组件失败:", 0), 0u) << c.name << ": " << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;

@@ -143,6 +143,11 @@ TEST_F(ReferenceService, EveryActionOfThePagesGetsItsReply) {
 }
 
 TEST_F(ReferenceService, StatusAnswersComeBackAsNotices) {
+    // Libraries that do exist, but only by a name that is a path: the service must refuse them.
+    const std::string dir = service.libraryDir();
+    std::filesystem::create_directory(dir + "/sub");
+    std::filesystem::create_symlink(REFERENCE_LIBRARY_PATH, dir + "/sub/Vantrel.so");
+    std::filesystem::create_symlink(REFERENCE_LIBRARY_PATH, dir + "/sub\\Vantrel.so");
     const Text payload = MethodPayload(u"{}");
     const std::string missing = "访问客户端组件失败:参数缺失！";
     const std::string notFound = "访问客户端组件失败:指定路径下未找到该dll！";
@@ -164,12 +169,12 @@ TEST_F(ReferenceService, StatusAnswersComeBackAsNotices) {
         {"print without payload", u"/print", {u"id=1", u"func=x"}, missing},
         {"unknown library", u"/extend",
          message::BuildExtendFields(u"1", u"CallVantrel", payload, u"Missing"), notFound},
-        {"library outside the folder", u"/extend",
-         message::BuildExtendFields(u"1", u"CallVantrel", payload, u"../Vantrel"), notFound},
-        {"absolute library path", u"/other",
-         message::BuildExtendFields(u"1", u"CallVantrel", payload,
-                                    platform::FromUtf8Lossy(service.libraryDir() + "/Vantrel")),
-         notFound},
+        {"library in a subfolder", u"/extend",
+         message::BuildExtendFields(u"1", u"CallVantrel", payload, u"sub/Vantrel"), notFound},
+        {"library by a climbing path", u"/extend",
+         message::BuildExtendFields(u"1", u"CallVantrel", payload, u"sub/../Vantrel"), notFound},
+        {"library name with a backslash", u"/extend",
+         message::BuildExtendFields(u"1", u"CallVantrel", payload, u"sub\\Vantrel"), notFound},
         {"no such export", u"/extend",
          message::BuildExtendFields(u"1", u"NoSuchExport", payload, u"Vantrel"), failed},
         {"export that faults", u"/extend",
