@@ -187,6 +187,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    // The console reporter leaves a colour reset without a line end: start the figures on a line
+    // of their own so they can be picked out by their first word.
+    std::fflush(stdout);
+    std::printf("\n");
     const auto& s = reporter.seconds;
     auto speedup = [&](const char* label, const std::string& ours, const std::string& peer) {
         if (s.count(ours) && s.count(peer)) {
