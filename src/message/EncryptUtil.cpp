@@ -205,12 +205,25 @@ Text EncodeBase64Text(TextView text) { return WidenAscii(EncodeBase64(platform::
 Text DecodeBase64Text(TextView text) {
     // Non-ASCII characters are skipped like every other byte outside the alphabet, so the text's
     // code units can be narrowed directly instead of going through UTF-8.
-    Bytes narrow;
-    narrow.resize(text.size());
-    std::size_t w = 0;
-    for (char16_t c : text) {
-        narrow[w] = static_cast<char>(c);
-        w += c < 0x80;
+    Bytes narrow(text.size(), '\0');
+    const char16_t* s = text.data();
+    const std::size_t n = text.size();
+    std::size_t r = 0, w = 0;
+    while (r < n) {
+        std::uint64_t a, b;
+        if (r + 8 <= n) {
+            std::memcpy(&a, s + r, 8);
+            std::memcpy(&b, s + r + 4, 8);
+            if (((a | b) & 0xFF80FF80FF80FF80ull) == 0) {
+                for (int k = 0; k < 8; ++k) narrow[w + k] = static_cast<char>(s[r + k]);
+                r += 8;
+                w += 8;
+                continue;
+            }
+        }
+        narrow[w] = static_cast<char>(s[r]);
+        w += s[r] < 0x80;
+        ++r;
     }
     narrow.resize(w);
     auto decoded = platform::FromUtf8Strict(DecodeBase64(narrow));

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,18 @@ class JsonReader {
         }
     }
 
+    // Whether any of the four code units at p is a quote, a backslash or a control character:
+    // long strings (Base64 data above all) are scanned four units per step.
+    static bool HoldsStringStop(const char16_t* p) {
+        constexpr std::uint64_t kOnes = 0x0001000100010001ull;
+        constexpr std::uint64_t kHigh = 0x8000800080008000ull;
+        std::uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        auto zeroLane = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+        const std::uint64_t below20 = (x - 0x20 * kOnes) & ~x & kHigh;
+        return (below20 | zeroLane(x ^ (0x22 * kOnes)) | zeroLane(x ^ (0x5C * kOnes))) != 0;
+    }
+
     static int HexValue(char16_t c) {
         if (c >= u'0' && c <= u'9') return c - u'0';
         if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -188,8 +201,10 @@ class JsonReader {
     // escape was met (and then nothing in it needs escaping on output), else into scratch_.
     TextView ReadStringBody(bool& clean) {
         const char16_t* start = p_;
-        while (p_ != end_) {
-            char16_t c = *p_;
+        for (;;) {
+            while (end_ - p_ >= 4 && !HoldsStringStop(p_)) p_ += 4;
+            if (p_ == end_) break;
+            const char16_t c = *p_;
             if (c == u'"') {
                 clean = true;
                 return TextView(start, static_cast<std::size_t>(p_++ - start));
