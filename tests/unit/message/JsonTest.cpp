@@ -253,3 +253,27 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControlCodes) {
               u"\\u000e\\u000f\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018"
               u"\\u0019\\u001a\\u001b\\u001c\\u001d\\u001e\\u001f\"");
 }
+
+TEST(JsonReader, StringsStopAtTheRightUnitWhateverTheirLength) {
+    // Strings are scanned several units per step: a quote, an escape or a control character must
+    // be met at every offset.
+    for (std::size_t len = 0; len < 13; ++len) {
+        const Text body(len, u'\u4E2D');
+        EXPECT_EQ(Parse(u"{\"s\":\"" + body + u"\",\"t\":1}").ReadText(u"s"), body) << len;
+        for (std::size_t at = 0; at < len; ++at) {
+            Text escaped = body;
+            escaped.replace(at, 1, u"\\\"");
+            Text expected = body;
+            expected[at] = u'"';
+            EXPECT_EQ(Parse(u"{\"s\":\"" + escaped + u"\"}").ReadText(u"s"), expected)
+                << len << " " << at;
+
+            Text control = body;
+            control[at] = u'\x1F';
+            EXPECT_EQ(ErrorOf([&] { ParseJsonObject(u"{\"s\":\"" + control + u"\"}"); }),
+                      "Expected closing quote but found control character U+001F (1, " +
+                          std::to_string(7 + at) + ")")
+                << len << " " << at;
+        }
+    }
+}
