@@ -1,12 +1,17 @@
 #include "VantrelRequests.h"
 
+#include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
 #include "message/EncryptUtil.h"
 #include "message/Json.h"
 #include "platform/BenchError.h"
+#include "platform/DataProtection.h"
+#include "platform/FileSystem.h"
 #include "platform/Utf.h"
 
 namespace vantrel {
@@ -19,6 +24,39 @@ using message::JsonValue;
 // connections at once.
 std::mutex g_mutex;
 std::optional<Text> g_appKey;
+
+// A host that loads and releases the library for every call (the bench's own industry library
+// page) would lose the key with each release. When the host names a state file in
+// QMBENCH_VANTREL_STATE, the key is kept there too, protected under the user's key, as an
+// installed component keeps its configuration.
+const char* StateFile() {
+    const char* path = std::getenv("QMBENCH_VANTREL_STATE");
+    return path && *path ? path : nullptr;
+}
+
+void SaveKey(const Text& key) {
+    const char* path = StateFile();
+    if (!path) return;
+    try {
+        platform::ReplaceFileAtomically(platform::FromUtf8Lossy(path),
+                                        platform::ProtectData(platform::ToUtf8(key)));
+    } catch (const std::exception&) {
+        // The key still holds for this instance; only its survival is lost.
+    }
+}
+
+std::optional<Text> LoadSavedKey() {
+    const char* path = StateFile();
+    if (!path) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    const Bytes blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<Bytes> plain = platform::UnprotectData(blob);
+    if (!plain) return std::nullopt;
+    std::optional<Text> key = platform::FromUtf8Strict(*plain);
+    if (!key || key->empty()) return std::nullopt;
+    return key;
+}
 
 // A refusal carrying its reason to the reply.
 struct Refusal {
@@ -142,6 +180,7 @@ Text Answer(TextView request) {
             std::lock_guard lock(g_mutex);
             g_appKey = appKey;
         }
+        SaveKey(appKey);
         // The key itself is not sent back.
         config->Set(u"appkey", JsonValue::String(u"***"));
         return Reply(true, method, u"初始化成功", JsonValue(std::move(*config)));
@@ -150,6 +189,7 @@ Text Answer(TextView request) {
     std::optional<Text> appKey;
     {
         std::lock_guard lock(g_mutex);
+        if (!g_appKey) g_appKey = LoadSavedKey();
         appKey = g_appKey;
     }
     if (!appKey) return Refuse(method, u"未初始化，请先调用InitParams");

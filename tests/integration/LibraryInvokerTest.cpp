@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "message/Envelope.h"
 #include "message/Json.h"
 #include "platform/BenchError.h"
+#include "platform/DataProtection.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Utf.h"
 
@@ -240,6 +244,30 @@ TEST_F(LibraryInvokerTest, TryCallKeepsTheLibraryAndItsStateTheOthersStartAfresh
     const Text library = FreshLibrary();
     EXPECT_EQ(component::CallNamedExport(library, u"PrintPreview", u"", u"").empty(), false);
     EXPECT_FALSE(DynamicLibrary::IsLoaded(library)) << "CallNamedExport";
+}
+
+TEST_F(LibraryInvokerTest, AStateFileKeepsTheKeyAcrossReleasesAndHoldsItProtected) {
+    const fs::path state = folder_ / "vantrel.state";
+    platform::SetDataProtectionDirectoryForTesting(U((folder_ / "keys").string().c_str()));
+    ASSERT_EQ(setenv("QMBENCH_VANTREL_STATE", state.string().c_str(), 1), 0);
+    const Text library = FreshLibrary();
+    EXPECT_EQ(Decode(component::CallIndustryLibrary(library, InitPayload(kAppKey))).result, u"0");
+    ASSERT_FALSE(DynamicLibrary::IsLoaded(library));
+    const Text method = MethodPayload(MethodInput(kAppKey));
+    EXPECT_EQ(Decode(component::CallIndustryLibrary(library, method)).result, u"0");
+    // A request signed with another key is still refused after the reload.
+    EXPECT_EQ(
+        Decode(component::CallIndustryLibrary(library, MethodPayload(MethodInput("other")))).result,
+        u"1");
+    std::ifstream in(state, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find(kAppKey), std::string::npos);
+
+    unsetenv("QMBENCH_VANTREL_STATE");
+    platform::SetDataProtectionDirectoryForTesting(u"");
+    EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), method)).result, u"1");
 }
 
 TEST_F(LibraryInvokerTest, AnEmptyRequestIsRefusedAndTheLibraryReleased) {
