@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "message/EncryptUtil.h"
 #include "message/Envelope.h"
@@ -146,18 +147,18 @@ void BM_FormatJsonText(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(message::FormatJsonText(u"   ", In().envelope));
 }
 
-BENCHMARK(BM_CompactJson_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_CompactJson_RapidJSON)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Base64Encode_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Base64Encode_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Base64Decode_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Base64Decode_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Md5Hex_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Md5Hex_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_EncodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_DecodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_DecodeReplyData)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_FormatJsonText)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_CompactJson_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_CompactJson_RapidJSON)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_Base64Encode_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_Base64Encode_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_Base64Decode_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_Base64Decode_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_Md5Hex_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_Md5Hex_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_EncodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_DecodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_DecodeReplyData)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_FormatJsonText)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
 // Keeps the best processor seconds per iteration of each benchmark's repetitions while printing
 // as usual: on a shared machine the best of several runs is what stays comparable between a
@@ -181,7 +182,13 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of a measure and of its peer are interleaved, so a burst of load from other
+    // programs falls on both rather than on one of them.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     In();  // inputs are built before any timing
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
