@@ -2,8 +2,11 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QVariant>
+#include <vector>
 
 namespace ui {
 
@@ -24,27 +27,6 @@ Text Trim(TextView text) {
     return Text(text.substr(first, last - first));
 }
 
-Text ToMemoLines(const QString& documentText) {
-    // toRawText keeps U+2029 between blocks and nothing else altered.
-    const QChar* data = documentText.constData();
-    const qsizetype size = documentText.size();
-    qsizetype breaks = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == QChar::ParagraphSeparator) ++breaks;
-    }
-    Text out;
-    out.reserve(static_cast<size_t>(size + breaks));
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c == QChar::ParagraphSeparator) {
-            out += u"\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 QString FromMemoLines(TextView text) {
     QString out;
     out.reserve(static_cast<qsizetype>(text.size()));
@@ -60,6 +42,89 @@ QString FromMemoLines(TextView text) {
     return out;
 }
 
+namespace {
+
+// Qt lays a text block out whole, and a wrapped block of n characters costs about n squared:
+// a reply of a few MiB on one line would freeze the window for minutes. Long lines are
+// therefore shown as several blocks of at most kPiece characters; the blocks after the first
+// carry kSoftBreak as their user state and are joined again when the text is read. A block the
+// user splits with Enter starts without the mark, so it reads back as a real line break.
+constexpr int kPiece = 2048;
+constexpr int kSoftBreak = 0x51424B;
+
+struct DocumentText {
+    QString display;              // lines separated by "\n", long lines cut into pieces
+    std::vector<int> softBlocks;  // numbers of the blocks that continue the previous one
+    QString readBack;             // the memo's text as a read returns it (lines joined by CR LF)
+};
+
+DocumentText ToDocumentText(TextView text) {
+    DocumentText out;
+    out.display.reserve(static_cast<qsizetype>(text.size() + text.size() / kPiece + 1));
+    out.readBack.reserve(static_cast<qsizetype>(text.size()));
+    int block = 0;
+    int lineLength = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            out.display += QChar(u'\n');
+            out.readBack += QStringLiteral("\r\n");
+            ++block;
+            lineLength = 0;
+            continue;
+        }
+        // Never between the two halves of a surrogate pair.
+        const bool pairTail =
+            c >= 0xDC00 && c <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+        if (lineLength >= kPiece && !pairTail) {
+            out.display += QChar(u'\n');
+            out.softBlocks.push_back(++block);
+            lineLength = 0;
+        }
+        out.display += QChar(c);
+        out.readBack += QChar(c);
+        ++lineLength;
+    }
+    return out;
+}
+
+// The last written text, valid while the document's revision has not moved on.
+const char* const kCachedText = "qmbenchText";
+const char* const kCachedRevision = "qmbenchRevision";
+
+void MarkDocument(QTextDocument* document, const DocumentText& shown) {
+    if (!shown.softBlocks.empty()) {
+        size_t next = 0;
+        int number = 0;
+        for (QTextBlock b = document->begin(); b.isValid() && next < shown.softBlocks.size();
+             b = b.next(), ++number) {
+            if (number == shown.softBlocks[next]) {
+                b.setUserState(kSoftBreak);
+                ++next;
+            }
+        }
+    }
+    document->setProperty(kCachedText, shown.readBack);
+    document->setProperty(kCachedRevision, document->revision());
+}
+
+Text ReadDocumentText(const QTextDocument* document) {
+    const QVariant revision = document->property(kCachedRevision);
+    if (revision.isValid() && revision.toInt() == document->revision()) {
+        return FromQString(document->property(kCachedText).toString());
+    }
+    Text out;
+    out.reserve(static_cast<size_t>(document->characterCount()));
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+        if (b != document->begin() && b.userState() != kSoftBreak) out += u"\r\n";
+        out += FromQString(b.text());
+    }
+    return out;
+}
+
+}  // namespace
+
 Text ReadText(const QLineEdit* edit) { return FromQString(edit->text()); }
 
 void WriteText(QLineEdit* edit, TextView text) {
@@ -68,12 +133,20 @@ void WriteText(QLineEdit* edit, TextView text) {
     edit->setCursorPosition(0);
 }
 
-Text ReadText(const QPlainTextEdit* memo) { return ToMemoLines(memo->document()->toRawText()); }
+Text ReadText(const QPlainTextEdit* memo) { return ReadDocumentText(memo->document()); }
 
-void WriteText(QPlainTextEdit* memo, TextView text) { memo->setPlainText(FromMemoLines(text)); }
+void WriteText(QPlainTextEdit* memo, TextView text) {
+    const DocumentText shown = ToDocumentText(text);
+    memo->setPlainText(shown.display);
+    MarkDocument(memo->document(), shown);
+}
 
-Text ReadText(const QTextEdit* richEdit) { return ToMemoLines(richEdit->document()->toRawText()); }
+Text ReadText(const QTextEdit* richEdit) { return ReadDocumentText(richEdit->document()); }
 
-void WriteText(QTextEdit* richEdit, TextView text) { richEdit->setPlainText(FromMemoLines(text)); }
+void WriteText(QTextEdit* richEdit, TextView text) {
+    const DocumentText shown = ToDocumentText(text);
+    richEdit->setPlainText(shown.display);
+    MarkDocument(richEdit->document(), shown);
+}
 
 }  // namespace ui

@@ -18,10 +18,9 @@ Text FromQString(const QString& text);
 // Trimming as the pages use it: leading and trailing characters up to U+0020 go.
 Text Trim(TextView text);
 
-// A memo's text is its lines joined with CR LF. Internally Qt separates blocks with its own
-// separator, so a CR LF, a lone CR and a lone LF written into a memo each become one line break
-// and read back as CR LF; other characters (U+2028, no-break space) are kept as they are.
-Text ToMemoLines(const QString& documentText);
+// A memo's text is its lines joined with CR LF. A CR LF, a lone CR and a lone LF written into a
+// memo each become one line break and read back as CR LF; every other character (U+2028, no-break
+// space, lone surrogates) is kept as it is. FromMemoLines gives the "\n" form Qt takes.
 QString FromMemoLines(TextView text);
 
 Text ReadText(const QLineEdit* edit);
