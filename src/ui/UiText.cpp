@@ -58,34 +58,67 @@ struct DocumentText {
     QString readBack;             // the memo's text as a read returns it (lines joined by CR LF)
 };
 
-DocumentText ToDocumentText(TextView text) {
-    DocumentText out;
-    out.display.reserve(static_cast<qsizetype>(text.size() + text.size() / kPiece + 1));
-    out.readBack.reserve(static_cast<qsizetype>(text.size()));
-    int block = 0;
-    int lineLength = 0;
+// True when every CR and LF of the text belongs to a CR LF pair: the text reads back unchanged.
+bool OnlyPairedBreaks(TextView text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            if (i + 1 >= text.size() || text[i + 1] != u'\n') return false;
+            ++i;
+        } else if (text[i] == u'\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+Text ReadBackForm(TextView text) {
+    if (OnlyPairedBreaks(text)) return Text(text);
+    Text out;
+    out.reserve(text.size() + 16);
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (c == u'\r' || c == u'\n') {
             if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-            out.display += QChar(u'\n');
-            out.readBack += QStringLiteral("\r\n");
-            ++block;
-            lineLength = 0;
-            continue;
+            out += u"\r\n";
+        } else {
+            out += c;
         }
-        // Never between the two halves of a surrogate pair.
-        const bool pairTail =
-            c >= 0xDC00 && c <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
-        if (lineLength >= kPiece && !pairTail) {
+    }
+    return out;
+}
+
+DocumentText ToDocumentText(TextView text) {
+    DocumentText out;
+    out.display.reserve(static_cast<qsizetype>(text.size() + text.size() / kPiece + 1));
+    // Runs without a line break are copied whole; only long runs are cut into pieces.
+    int block = 0;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t end = i;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        size_t start = i;
+        while (end - start > static_cast<size_t>(kPiece)) {
+            size_t cut = start + kPiece;
+            // Never between the two halves of a surrogate pair.
+            if (text[cut] >= 0xDC00 && text[cut] <= 0xDFFF && text[cut - 1] >= 0xD800 &&
+                text[cut - 1] <= 0xDBFF) {
+                ++cut;
+            }
+            if (cut >= end) break;
+            out.display += ToQString(text.substr(start, cut - start));
             out.display += QChar(u'\n');
             out.softBlocks.push_back(++block);
-            lineLength = 0;
+            start = cut;
         }
-        out.display += QChar(c);
-        out.readBack += QChar(c);
-        ++lineLength;
+        out.display += ToQString(text.substr(start, end - start));
+        if (end >= text.size()) break;
+        if (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ++end;
+        out.display += QChar(u'\n');
+        ++block;
+        i = end + 1;
     }
+    const Text readBack = ReadBackForm(text);
+    out.readBack = ToQString(readBack);
     return out;
 }
 
@@ -124,6 +157,8 @@ Text ReadDocumentText(const QTextDocument* document) {
 }
 
 }  // namespace
+
+Text AsMemoText(TextView text) { return ReadBackForm(text); }
 
 Text ReadText(const QLineEdit* edit) { return FromQString(edit->text()); }
 

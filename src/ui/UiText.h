@@ -23,6 +23,9 @@ Text Trim(TextView text);
 // space, lone surrogates) is kept as it is. FromMemoLines gives the "\n" form Qt takes.
 QString FromMemoLines(TextView text);
 
+// The text as a memo would give it back after it was written (line breaks as CR LF).
+Text AsMemoText(TextView text);
+
 Text ReadText(const QLineEdit* edit);
 void WriteText(QLineEdit* edit, TextView text);
 Text ReadText(const QPlainTextEdit* memo);

@@ -114,8 +114,17 @@ void TfrmDemo::btn5Click() {
 }
 
 void TfrmDemo::btn6Click() {
-    WriteText(mmo1, message::DecodeDataText(ReadText(mmortnp)));
-    WriteText(mmo1, message::DecodeReplySummary(ReadText(mmo1)));
+    const Text data = message::DecodeDataText(ReadText(mmortnp));
+    // The summary is read from the reply data as mmo1 would hold it; the data itself is put
+    // into mmo1 only when the summary fails, since a success replaces it before any repaint.
+    Text summary;
+    try {
+        summary = message::DecodeReplySummary(ui::AsMemoText(data));
+    } catch (...) {
+        WriteText(mmo1, data);
+        throw;
+    }
+    WriteText(mmo1, summary);
 }
 
 void TfrmDemo::Button21Click() {
