@@ -102,7 +102,14 @@ std::vector<std::vector<std::string>> PageKinds() {
     for (int i = 0; i < window.PageControl1->count(); ++i) {
         std::vector<std::string> kinds;
         for (QObject* child : window.PageControl1->widget(i)->children()) {
-            if (child->isWidgetType()) kinds.emplace_back(child->metaObject()->className());
+            if (!child->isWidgetType()) continue;
+            const char* widgetKinds[] = {"QLineEdit",   "QPlainTextEdit", "QTextEdit",
+                                         "QPushButton", "QCheckBox",      "QLabel"};
+            std::string kind = "QWidget";
+            for (const char* k : widgetKinds) {
+                if (child->inherits(k)) kind = k;
+            }
+            kinds.push_back(kind);
         }
         pages.push_back(std::move(kinds));
     }

@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <limits>
 
+#include "ui/MemoEdit.h"
 #include "ui/UiText.h"
 
 namespace ui::layout {
@@ -47,7 +48,7 @@ QLineEdit* Edit(QWidget* page, const char* name, QRect place, TextView text) {
 }
 
 QPlainTextEdit* Memo(QWidget* page, const char* name, QRect place, TextView text) {
-    auto* memo = Make<QPlainTextEdit>(page, name, place);
+    auto* memo = Make<MemoEdit>(page, name, place);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setTabChangesFocus(false);
     WriteText(memo, text);
@@ -55,7 +56,7 @@ QPlainTextEdit* Memo(QWidget* page, const char* name, QRect place, TextView text
 }
 
 QTextEdit* RichEdit(QWidget* page, const char* name, QRect place) {
-    auto* edit = Make<QTextEdit>(page, name, place);
+    auto* edit = Make<RichEditBox>(page, name, place);
     edit->setAcceptRichText(false);
     edit->setLineWrapMode(QTextEdit::NoWrap);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -3,9 +3,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVariant>
+#include <algorithm>
 #include <vector>
 
 namespace ui {
@@ -157,6 +159,21 @@ Text ReadDocumentText(const QTextDocument* document) {
 }
 
 }  // namespace
+
+Text SelectedMemoText(const QTextCursor& cursor) {
+    const QTextDocument* document = cursor.document();
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    Text out;
+    for (QTextBlock b = document->findBlock(from); b.isValid() && b.position() <= to;
+         b = b.next()) {
+        if (b.position() > from && b.userState() != kSoftBreak) out += u"\r\n";
+        const int start = std::max(from - b.position(), 0);
+        const int end = std::min(to - b.position(), static_cast<int>(b.text().size()));
+        if (end > start) out += FromQString(b.text().mid(start, end - start));
+    }
+    return out;
+}
 
 Text AsMemoText(TextView text) { return ReadBackForm(text); }
 

@@ -6,6 +6,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QTextCursor;
 class QTextEdit;
 
 namespace ui {
@@ -25,6 +26,9 @@ QString FromMemoLines(TextView text);
 
 // The text as a memo would give it back after it was written (line breaks as CR LF).
 Text AsMemoText(TextView text);
+
+// The selection of a memo or rich edit as text, pieces of long lines joined, lines by CR LF.
+Text SelectedMemoText(const QTextCursor& cursor);
 
 Text ReadText(const QLineEdit* edit);
 void WriteText(QLineEdit* edit, TextView text);

@@ -1,10 +1,13 @@
 // Whatever a user pastes: huge, binary-looking or broken UTF-16 texts end in a box or a result,
 // and the window keeps working afterwards.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include "message/EncryptUtil.h"
 #include "support/WindowFixture.h"
+#include "ui/MemoEdit.h"
 #include "ui/UiText.h"
 
 namespace {
@@ -111,4 +114,17 @@ TEST(MemoText, LineBreaksAndLongLinesReadBackAsWritten) {
     const Text read = ui::ReadText(&memo);
     EXPECT_TRUE(read == longLine.substr(0, 4498) + u"\r\n" + longLine.substr(4498))
         << "cut at " << read.find(u'\r') << ", length " << read.size();
+}
+
+TEST(MemoText, CopyingASelectionJoinsThePiecesOfALongLine) {
+    ui::MemoEdit memo;
+    const Text line = Text(3000, u'a') + Text(3000, u'b');
+    ui::WriteText(&memo, line + u"\r\nend");
+    memo.selectAll();
+    memo.copy();
+    EXPECT_TRUE(ui::FromQString(QGuiApplication::clipboard()->text()) == line + u"\nend");
+    QTextCursor cursor = memo.textCursor();
+    cursor.setPosition(2990);
+    cursor.setPosition(3020, QTextCursor::KeepAnchor);
+    EXPECT_EQ(Utf8(ui::SelectedMemoText(cursor)), std::string(11, 'a') + std::string(19, 'b'));
 }
