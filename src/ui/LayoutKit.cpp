@@ -23,17 +23,20 @@ W* Make(QWidget* page, const char* name, QRect place) {
     return widget;
 }
 
-QSize TextSize(const QLabel* label) {
-    const QFontMetrics metrics = label->fontMetrics();
-    int width = 0;
-    const QStringList lines = label->text().split(QLatin1Char('\n'));
-    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
-    return {width + 2, metrics.height() * static_cast<int>(lines.size())};
+// Captions are not measured (shaping each one would cost start-up more than all the rest of the
+// layout): a caption gets a box wide enough for the longest of them and is aligned inside it,
+// and the box lets mouse clicks through to whatever it overlaps.
+constexpr int kCaptionWidth = 120;
+
+int CaptionHeight(const QLabel* label) {
+    const int lines = static_cast<int>(label->text().count(QLatin1Char('\n'))) + 1;
+    return QFontMetrics(label->font()).height() * lines;
 }
 
 QLabel* MakeLabel(QWidget* page, const char* name, TextView text) {
     auto* label = new QLabel(ToQString(text), page);
     label->setObjectName(QString::fromLatin1(name));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
 
@@ -43,15 +46,14 @@ QLineEdit* Edit(QWidget* page, const char* name, QRect place, TextView text) {
     auto* edit = Make<QLineEdit>(page, name, place);
     // A user may paste any length; Qt's default cap of 32767 would cut it silently.
     edit->setMaxLength(std::numeric_limits<int>::max());
-    WriteText(edit, text);
+    if (!text.empty()) WriteText(edit, text);
     return edit;
 }
 
 QPlainTextEdit* Memo(QWidget* page, const char* name, QRect place, TextView text) {
     auto* memo = Make<MemoEdit>(page, name, place);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo->setTabChangesFocus(false);
-    WriteText(memo, text);
+    if (!text.empty()) WriteText(memo, text);
     return memo;
 }
 
@@ -79,34 +81,35 @@ QCheckBox* CheckBox(QWidget* page, const char* name, TextView caption, QRect pla
 
 QLabel* LabelLeft(QWidget* page, const char* name, TextView text, QWidget* control) {
     QLabel* label = MakeLabel(page, name, text);
-    const QSize size = TextSize(label);
+    const int height = CaptionHeight(label);
     const QRect at = control->geometry();
-    const int x = std::max(0, at.left() - size.width() - 3);
+    const int x = std::max(0, at.left() - kCaptionWidth - 3);
     // Beside a one-line control the caption is centred on it; beside a box it sits at the top.
-    const int y = at.height() <= 29 && size.height() < at.height()
-                      ? at.top() + (at.height() - size.height()) / 2
-                      : at.top() + 2;
-    label->setGeometry(x, y, at.left() - 3 - x, size.height());
+    const int y = at.height() <= 29 && height < at.height() ? at.top() + (at.height() - height) / 2
+                                                            : at.top() + 2;
+    label->setGeometry(x, y, at.left() - 3 - x, height);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     return label;
 }
 
 QLabel* LabelAbove(QWidget* page, const char* name, TextView text, QWidget* control) {
     QLabel* label = MakeLabel(page, name, text);
-    const QSize size = TextSize(label);
+    const int height = CaptionHeight(label);
     const QRect at = control->geometry();
-    label->setGeometry(at.left(), std::max(0, at.top() - size.height() - 2), size.width(),
-                       size.height());
+    label->setGeometry(at.left(), std::max(0, at.top() - height - 2),
+                       std::max(at.width(), kCaptionWidth), height);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 
 QLabel* HintRight(QWidget* page, const char* name, TextView text, QWidget* control) {
     QLabel* label = MakeLabel(page, name, text);
-    const QSize size = TextSize(label);
+    const int height = CaptionHeight(label);
     const QRect at = control->geometry();
-    const int y = at.height() <= 29 ? at.top() + std::max(0, (at.height() - size.height()) / 2)
-                                    : at.top() + 2;
-    label->setGeometry(at.right() + 6, y, size.width(), size.height());
+    const int y =
+        at.height() <= 29 ? at.top() + std::max(0, (at.height() - height) / 2) : at.top() + 2;
+    label->setGeometry(at.right() + 6, y, 2 * kCaptionWidth, height);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 

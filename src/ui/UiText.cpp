@@ -175,7 +175,10 @@ Text SelectedMemoText(const QTextCursor& cursor) {
     return out;
 }
 
-Text AsMemoText(TextView text) { return ReadBackForm(text); }
+Text AsMemoText(Text text) {
+    if (OnlyPairedBreaks(text)) return text;
+    return ReadBackForm(text);
+}
 
 Text ReadText(const QLineEdit* edit) { return FromQString(edit->text()); }
 

@@ -25,7 +25,7 @@ Text Trim(TextView text);
 QString FromMemoLines(TextView text);
 
 // The text as a memo would give it back after it was written (line breaks as CR LF).
-Text AsMemoText(TextView text);
+Text AsMemoText(Text text);
 
 // The selection of a memo or rich edit as text, pieces of long lines joined, lines by CR LF.
 Text SelectedMemoText(const QTextCursor& cursor);

@@ -114,12 +114,12 @@ void TfrmDemo::btn5Click() {
 }
 
 void TfrmDemo::btn6Click() {
-    const Text data = message::DecodeDataText(ReadText(mmortnp));
-    // The summary is read from the reply data as mmo1 would hold it; the data itself is put
-    // into mmo1 only when the summary fails, since a success replaces it before any repaint.
+    // The reply data as mmo1 would hold it. It is put into mmo1 only when the summary fails:
+    // on success the summary replaces it before any repaint.
+    const Text data = ui::AsMemoText(message::DecodeDataText(ReadText(mmortnp)));
     Text summary;
     try {
-        summary = message::DecodeReplySummary(ui::AsMemoText(data));
+        summary = message::DecodeReplySummary(data);
     } catch (...) {
         WriteText(mmo1, data);
         throw;
