@@ -7,6 +7,7 @@
 //    the same widgets and nothing else:
 //    "speedup startup vs bare-window: N" (the bare window's time / ours).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -82,13 +83,18 @@ void BM_Decode_Window(benchmark::State& state) {
         window.btn6->click();
         QCoreApplication::processEvents();
     }
-    if (dialogs.errors != 0) state.SkipWithError("btn6Click failed");
+    if (dialogs.errors != 0 ||
+        ui::ReadText(window.mmo1) !=
+            message::DecodeReplySummary(message::DecodeDataText(Envelope()))) {
+        state.SkipWithError("btn6Click did not show the summary");
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Envelope().size() * 2));
 }
 
 void BM_Decode_Core(benchmark::State& state) {
+    const Text reply = Envelope();
     for (auto _ : state) {
-        Text summary = message::DecodeReplySummary(message::DecodeDataText(Envelope()));
+        Text summary = message::DecodeReplySummary(message::DecodeDataText(reply));
         benchmark::DoNotOptimize(summary);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Envelope().size() * 2));
@@ -201,6 +207,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Both sides allocate buffers of several MiB per run. Left to itself, glibc maps and unmaps
+    // each one (a page fault per page) until some free happens to raise its threshold, so a
+    // figure would depend on which benchmark ran first; one fixed threshold treats both alike.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     Sandbox sandbox;

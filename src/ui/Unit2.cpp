@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,8 +47,14 @@ TfrmDemo::~TfrmDemo() = default;
 
 void TfrmDemo::BuildWindow() {
     setWindowTitle(ui::ToQString(u"模拟业务系统与客户端组件交换DEMO"));
+    // Tahoma 8 pt where the system has it; elsewhere the default face at that size (asking for a
+    // missing face would make every control search for a substitute).
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPointSize(8);
+    if (QFontInfo(tahoma).family() != tahoma.family()) {
+        tahoma = font();
+        tahoma.setPointSize(8);
+    }
     setFont(tahoma);
     setFixedSize(1056, 607);
 
