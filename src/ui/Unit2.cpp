@@ -62,13 +62,13 @@ void TfrmDemo::BuildWindow() {
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(0, 0, 1056, 607);
 
-    struct PageSpec {
+    struct PageEntry {
         QWidget** page;
         const char* name;
         const char16_t* caption;
         void (TfrmDemo::*build)(QWidget*);
     };
-    const PageSpec pages[] = {
+    const PageEntry pages[] = {
         {&TabSheet2, "TabSheet2", u"调用客户端EXE", &TfrmDemo::BuildServicePage},
         {&TabSheet3, "TabSheet3", u"客户端EXE测试", &TfrmDemo::BuildServiceTestPage},
         {&TabSheet4, "TabSheet4", u"调用EXE内部DLL", &TfrmDemo::BuildInternalPage},
@@ -76,12 +76,12 @@ void TfrmDemo::BuildWindow() {
         {&TabSheet5, "TabSheet5", u"附属工具", &TfrmDemo::BuildToolsPage},
         {&TabSheet1, "TabSheet1", u"调用行业DLL", &TfrmDemo::BuildIndustryPage},
     };
-    for (const PageSpec& spec : pages) {
+    for (const PageEntry& entry : pages) {
         auto* page = new QWidget(PageControl1);
-        page->setObjectName(QString::fromLatin1(spec.name));
-        *spec.page = page;
-        PageControl1->addTab(page, ui::ToQString(spec.caption));
-        (this->*spec.build)(page);
+        page->setObjectName(QString::fromLatin1(entry.name));
+        *entry.page = page;
+        PageControl1->addTab(page, ui::ToQString(entry.caption));
+        (this->*entry.build)(page);
     }
     // The two component service pages keep their controls but are never reachable by the user.
     for (int hidden : {kServicePage, kServiceTestPage}) {
