@@ -21,6 +21,10 @@ for needed in "$bench" "$library" "$service"; do
   [ -e "$needed" ] || { echo "run: $needed was not built" >&2; exit 1; }
 done
 port=13526
+# The reference library keeps the key of the last "InitParams" here (protected), so the bench's own
+# industry library page, which loads and releases the library for every call, is answered with
+# the key that the exchange page's init gave the service.
+export QMBENCH_VANTREL_STATE=${QMBENCH_VANTREL_STATE:-$here/build/reference/vantrel.state}
 
 # True when a component service answers the heartbeat on the port.
 heartbeat() {
