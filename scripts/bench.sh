@@ -15,8 +15,10 @@ for program in build-bench/bench/bench_*; do
   [ -x "$program" ] || continue
   case "$(basename "$program")" in *${1:-}*) ;; *) continue ;; esac
   echo "== $(basename "$program")"
-  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$program" | tee -a "$figures"
+  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$program" --benchmark_color=false |
+    tee -a "$figures"
 done
 echo
 echo "== figures"
-grep -E '^(speedup|throughput) ' "$figures" || true
+# Colour codes, should a program still write them, would hide a figure at the start of its line.
+sed 's/\x1b\[[0-9;]*m//g' "$figures" | grep -E '^(speedup|throughput) ' || true
