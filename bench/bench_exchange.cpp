@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BestTimeReporter.h"
 #include "access/ComponentService.h"
 #include "platform/Ansi.h"
 #include "platform/Utf.h"
@@ -170,28 +171,13 @@ BENCHMARK(BM_Exchange_Libcurl)
     ->MinTime(0.3)
     ->Repetitions(5);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const double perIteration =
-                run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, fresh] = best.emplace(run.run_name.function_name, perIteration);
-            if (!fresh) it->second = std::min(it->second, perIteration);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> best;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     In();  // the service runs and the payload exists before any timing
-    RecordingReporter reporter;
+    BestTimeReporter reporter(BestTimeReporter::Clock::Wall);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto& s = reporter.best;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BestTimeReporter.h"
 #include "message/EncryptUtil.h"
 #include "message/Envelope.h"
 #include "message/Formatter.h"
@@ -160,25 +161,6 @@ BENCHMARK(BM_DecodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_DecodeReplyData)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_FormatJsonText)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
-// Keeps the best processor seconds per iteration of each benchmark's repetitions while printing
-// as usual: on a shared machine the best of several runs is what stays comparable between a
-// measure and its peer.
-class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                const double t = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-                const std::string& name = run.run_name.function_name;
-                auto it = seconds.find(name);
-                if (it == seconds.end() || t < it->second) seconds[name] = t;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,7 +172,7 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     In();  // inputs are built before any timing
-    RecordingReporter reporter;
+    BestTimeReporter reporter(BestTimeReporter::Clock::Processor);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -198,7 +180,7 @@ int main(int argc, char** argv) {
     // of their own so they can be picked out by their first word.
     std::fflush(stdout);
     std::printf("\n");
-    const auto& s = reporter.seconds;
+    const auto& s = reporter.best;
     auto speedup = [&](const char* label, const std::string& ours, const std::string& peer) {
         if (s.count(ours) && s.count(peer)) {
             std::printf("speedup %s: %.2f\n", label, s.at(peer) / s.at(ours));

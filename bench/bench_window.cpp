@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BestTimeReporter.h"
 #include "message/EncryptUtil.h"
 #include "message/Reply.h"
 #include "platform/DataProtection.h"
@@ -186,21 +187,6 @@ BENCHMARK(BM_Decode_Core)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetiti
 BENCHMARK(BM_Startup_Window)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_Startup_BareWindow)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const double perIteration =
-                run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, fresh] = best.emplace(run.run_name.function_name, perIteration);
-            if (!fresh) it->second = std::min(it->second, perIteration);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> best;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,7 +202,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Sandbox sandbox;
     Envelope();
-    RecordingReporter reporter;
+    BestTimeReporter reporter(BestTimeReporter::Clock::Wall);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto& s = reporter.best;
