@@ -1,6 +1,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -14,7 +15,9 @@
 class BestTimeReporter : public benchmark::ConsoleReporter {
   public:
     enum class Clock { Processor, Wall };
-    explicit BestTimeReporter(Clock clock) : clock_(clock) {}
+    // Colour only on a terminal: piped output is read for its figure lines.
+    explicit BestTimeReporter(Clock clock)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular), clock_(clock) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
