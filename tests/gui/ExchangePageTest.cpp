@@ -172,17 +172,7 @@ TEST_F(ExchangePageTest, FailureRows) {
         setText("edtExeIp", row.address);
         if (row.setField) setText(row.setField, row.setValue);
         setText(row.unchanged, text(row.unchanged) + u"before");
-        const Text before = text(row.unchanged);
-        click(row.button);
-        ASSERT_EQ(dialogs.boxes.size(), 1u) << ::testing::PrintToString(dialogs.boxes);
-        if (row.box) {
-            EXPECT_EQ(dialogs.boxes[0], *row.box);
-        } else {
-            EXPECT_EQ(dialogs.boxes[0].kind, Box::Kind::Error);
-            EXPECT_THAT(Utf8(dialogs.boxes[0].text), StartsWith(row.boxPrefix));
-        }
-        EXPECT_EQ(text(row.unchanged), before);
-        dialogs.boxes.clear();
+        expectOneBox(row.button, row.box, row.unchanged, row.boxPrefix ? row.boxPrefix : "");
         Close();
     }
 }

@@ -131,16 +131,7 @@ TEST_F(IndustryPageTest, FailureRows) {
         if (std::string(row.setField) != row.unchanged) {
             setText(row.unchanged, text(row.unchanged) + u"before");
         }
-        const Text before = text(row.unchanged);
-        click(row.button);
-        ASSERT_EQ(dialogs.boxes.size(), 1u) << ::testing::PrintToString(dialogs.boxes);
-        if (row.box) {
-            EXPECT_EQ(dialogs.boxes[0], *row.box);
-        } else {
-            EXPECT_EQ(dialogs.boxes[0].kind, Box::Kind::Error);
-        }
-        EXPECT_EQ(text(row.unchanged), before);
-        dialogs.boxes.clear();
+        expectOneBox(row.button, row.box, row.unchanged);
         Close();
     }
 }

@@ -133,6 +133,22 @@ void WindowFixture::click(const char* name) {
     }
 }
 
+void WindowFixture::expectOneBox(const char* buttonName, const std::optional<Box>& expected,
+                                 const char* unchanged, const std::string& errorPrefix) {
+    const Text before = text(unchanged);
+    click(buttonName);
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << ::testing::PrintToString(dialogs.boxes);
+    if (expected) {
+        EXPECT_EQ(dialogs.boxes[0], *expected);
+    } else {
+        EXPECT_EQ(dialogs.boxes[0].kind, Box::Kind::Error);
+        EXPECT_EQ(platform::ToUtf8(dialogs.boxes[0].text).rfind(errorPrefix, 0), 0u)
+            << platform::ToUtf8(dialogs.boxes[0].text);
+    }
+    EXPECT_EQ(text(unchanged), before);
+    dialogs.boxes.clear();
+}
+
 void WindowFixture::clickTab(int page) {
     QTabBar* bar = window_->PageControl1->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());

@@ -69,6 +69,10 @@ class WindowFixture : public ::testing::Test {
     void click(const char* name);
     // Clicks the tab of a page, as the user does.
     void clickTab(int page);
+    // Clicks the button and expects one box: `expected` when given, else an error box whose text
+    // starts with `errorPrefix`; the control `unchanged` keeps its text. Clears the boxes.
+    void expectOneBox(const char* button, const std::optional<Box>& expected, const char* unchanged,
+                      const std::string& errorPrefix = "");
 
     void Unregister();
     std::string dir() const { return dir_.path(); }
