@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 
 #include <filesystem>
 #include <fstream>
@@ -120,7 +121,17 @@ void* DynamicLibrary::Symbol(BytesView name) const {
     }
     const std::string symbol(name);
     dlerror();
-    return dlsym(state_->handle, symbol.c_str());
+    void* address = dlsym(state_->handle, symbol.c_str());
+    if (!address) return nullptr;
+    // dlsym on a handle also searches the library's dependencies, so a caller's name could reach
+    // any function of the C library ("system", "exit"). Only the library's own exports count, as
+    // GetProcAddress has it: the symbol must lie in the object the handle names.
+    link_map* own = nullptr;
+    if (dlinfo(state_->handle, RTLD_DI_LINKMAP, &own) != 0 || !own) return nullptr;
+    Dl_info info{};
+    link_map* owner = nullptr;
+    if (!dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP)) return nullptr;
+    return owner == own ? address : nullptr;
 }
 
 void DynamicLibrary::Keep() {

@@ -10,6 +10,7 @@
 
 #include "environment/Logger.h"
 #include "platform/BenchError.h"
+#include "platform/Clock.h"
 #include "support/WindowFixture.h"
 #include "ui/LogViews.h"
 #include "ui/UiText.h"
@@ -22,12 +23,13 @@ class LogViewsTest : public ::testing::Test {
     Text logDir() const { return Utf16(folder.path()) + u"/"; }
 };
 
-namespace {
-// "yyyy-mm-dd hh:nn:ss text" as the views show a line.
-const char* kViewLine = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
-}  // namespace
-
 TEST_F(LogViewsTest, TextBoxAndListBoxGetOneLineAWrite) {
+    // The two views are written at different moments; one fixed reading keeps a second that
+    // ticks over between them from making their lines differ.
+    platform::SetClockForTesting([] { return platform::LocalTime{2026, 3, 9, 23, 59, 59, 999}; });
+    struct ClockReset {
+        ~ClockReset() { platform::SetClockForTesting({}); }
+    } reset;
     QPlainTextEdit box;
     QListWidget list;
     for (QWidget* widget : std::initializer_list<QWidget*>{&box, &list}) {
@@ -39,8 +41,8 @@ TEST_F(LogViewsTest, TextBoxAndListBoxGetOneLineAWrite) {
     const QStringList lines = box.toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << box.toPlainText().toStdString();
     ASSERT_EQ(list.count(), 2);
-    EXPECT_THAT(lines[0].toStdString(), MatchesRegex(std::string(kViewLine) + "first"));
-    EXPECT_THAT(lines[1].toStdString(), MatchesRegex(std::string(kViewLine) + "second 二"));
+    EXPECT_EQ(lines[0].toStdString(), "2026-03-09 23:59:59 first");
+    EXPECT_EQ(lines[1].toStdString(), "2026-03-09 23:59:59 second 二");
     EXPECT_EQ(list.item(1)->text(), lines[1]);
 }
 

@@ -318,6 +318,9 @@ TEST_F(LibraryInvokerTest, LoadFailuresAndMissingExportsHaveEachOperationsMessag
         {"internal, path with a NUL",
          [&] { component::CallInternalLibrary(library + Text(u"\0x", 2), u"x"); },
          "未找到指定的DLL文件"},
+        // Only the library's own exports count, never those of its dependencies.
+        {"named, a C library function",
+         [&] { component::CallNamedExport(library, u"abort", u"", u""); }, "获取指定方法失败"},
         {"named, no stream object",
          [&] { component::CallNamedExport(library, u"NoStream", u"", u""); },
          "调用的方法没有返回数据流"},
@@ -456,6 +459,10 @@ TEST_F(LibraryInvokerTest, DependenciesInTheLibrarysFolderAreFoundByTheSecondAtt
     EXPECT_FALSE(DynamicLibrary::IsLoaded(dependency)) << "released with the library";
     EXPECT_EQ(ErrorOf([&] { component::CallNamedExport(main, u"NoSuchExport", u"", u""); }),
               U("获取指定方法失败"));
+    // The dependency's export is the dependency's, not the library's.
+    EXPECT_EQ(
+        ErrorOf([&] { component::CallNamedExport(main, u"LibraryFixtureWrite", u"", u""); }),
+        U("获取指定方法失败"));
 }
 
 }  // namespace

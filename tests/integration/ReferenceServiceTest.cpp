@@ -179,6 +179,17 @@ TEST_F(ReferenceService, StatusAnswersComeBackAsNotices) {
          message::BuildExtendFields(u"1", u"NoSuchExport", payload, u"Vantrel"), failed},
         {"export that faults", u"/extend",
          message::BuildExtendFields(u"1", u"FaultSegv", payload, u"Vantrel"), failed},
+        // Functions of the library's dependencies are no exports of it: a page in the user's
+        // browser must not run a shell command or end the service through the form.
+        {"C library's system", u"/extend",
+         message::BuildExtendFields(u"1", u"system", u"touch /tmp/qmbench-pwned", u"Vantrel"),
+         failed},
+        {"C library's exit", u"/extend",
+         message::BuildExtendFields(u"1", u"exit", payload, u"Vantrel"), failed},
+        {"C library's strlen", u"/extend",
+         message::BuildExtendFields(u"1", u"strlen", payload, u"Vantrel"), failed},
+        {"C++ runtime's terminate", u"/extend",
+         message::BuildExtendFields(u"1", u"_ZSt9terminatev", payload, u"Vantrel"), failed},
     };
     for (const auto& c : cases) {
         component::ServiceReply reply = Act(base + c.path, c.fields);
