@@ -63,16 +63,9 @@ struct Refusal {
     Text reason;
 };
 
-TextView Trim(TextView text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && text[begin] <= u' ') ++begin;
-    while (end > begin && text[end - 1] <= u' ') --end;
-    return text.substr(begin, end - begin);
-}
-
 // Decoded text as a nested object when it holds one, else as a string.
 JsonValue EchoOf(const Text& text) {
-    TextView trimmed = Trim(text);
+    TextView trimmed = platform::Trimmed(text);
     if (trimmed.size() >= 2 && trimmed.front() == u'{' && trimmed.back() == u'}') {
         try {
             if (auto object = message::ParseJsonObject(text)) return JsonValue(std::move(*object));
@@ -118,7 +111,7 @@ Text MemberText(const JsonObject& object, TextView name) {
 }
 
 JsonObject ParseRequest(TextView request) {
-    TextView trimmed = Trim(request);
+    TextView trimmed = platform::Trimmed(request);
     if (trimmed.empty()) throw Refusal{u"请求参数为空"};
     // Plain JSON as it stands, anything else is taken for Base64.
     const Text json = trimmed.front() == u'{' ? Text(trimmed) : message::DecodeBase64Text(trimmed);

@@ -22,13 +22,6 @@ using platform::FaultGuard;
 constexpr int64_t kMaxStreamBytes = int64_t(1) << 30;
 constexpr int32_t kStreamChunk = 64 * 1024;
 
-TextView Trim(TextView text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && text[begin] <= u' ') ++begin;
-    while (end > begin && text[end - 1] <= u' ') --end;
-    return text.substr(begin, end - begin);
-}
-
 // The message of whatever was thrown, for the steps that pass it on.
 Text CaughtMessage(std::exception_ptr error) {
     try {
@@ -156,7 +149,7 @@ Text ReadStreamText(VantrelStream* stream) {
 }
 
 Text CallIndustryLibrary(TextView path, TextView request) {
-    auto library = DynamicLibrary::Open(Trim(path));
+    auto library = DynamicLibrary::Open(platform::Trimmed(path));
     if (!library) throw BenchError(u"无法加载DLL");
     // The library goes as soon as this returns, also when the request is refused here.
     if (request.empty()) throw BenchError(u"请输入请求参数");
@@ -171,7 +164,7 @@ Text CallIndustryLibrary(TextView path, TextView request) {
 
 TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request) {
     if (pathField.empty()) return {std::nullopt, u"请选择Vantrel.dll所在路径"};
-    auto library = DynamicLibrary::Open(Trim(pathField));
+    auto library = DynamicLibrary::Open(platform::Trimmed(pathField));
     if (!library) return {std::nullopt, u"Vantrel.dll无法加载"};
     // Stays loaded whatever follows, so the library keeps its state for the next call.
     library->Keep();
@@ -185,7 +178,7 @@ TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request) {
 }
 
 Text CallInternalLibrary(TextView path, TextView request) {
-    auto library = DynamicLibrary::OpenWithOwnFolder(Trim(path));
+    auto library = DynamicLibrary::OpenWithOwnFolder(platform::Trimmed(path));
     if (!library) throw BenchError(u"未找到指定的DLL文件");
     auto call = Lookup<VantrelCallFn>(*library, u"" VANTREL_CALL_EXPORT);
     if (!call) throw BenchError(u"获取指定方法失败");
@@ -197,7 +190,7 @@ Text CallInternalLibrary(TextView path, TextView request) {
 }
 
 Text CallNamedExport(TextView path, TextView exportName, TextView data, TextView config) {
-    auto library = DynamicLibrary::OpenWithOwnFolder(Trim(path));
+    auto library = DynamicLibrary::OpenWithOwnFolder(platform::Trimmed(path));
     if (!library) throw BenchError(u"未找到指定的DLL文件");
     auto function = Lookup<VantrelNamedFn>(*library, exportName);
     if (!function) throw BenchError(u"获取指定方法失败");

@@ -45,20 +45,13 @@ Text Prefix(int level) {
     }
 }
 
-bool IsBlank(TextView text) {
-    for (char16_t c : text) {
-        if (c > u' ') return false;
-    }
-    return true;
-}
-
 // The text as the ANSI code page holds it: what it cannot hold becomes "?".
 Text AsAnsi(TextView text) { return platform::Ansi::Decode(platform::Ansi::Encode(text)); }
 
 }  // namespace
 
 TLogger::TLogger(LogView* LogShower, TextView LogDir) : FLogShower(LogShower) {
-    Text directory = IsBlank(LogDir)
+    Text directory = platform::IsBlankText(LogDir)
                          ? platform::ExecutableDirectory() + u"log" + platform::kPathSeparator
                          : Text(LogDir);
     FLogDir = AsAnsi(directory);

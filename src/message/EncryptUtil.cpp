@@ -90,13 +90,6 @@ Text RemoveCrLf(Text text) {
     return text;
 }
 
-Text Trim(TextView text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && text[b] <= 0x20) ++b;
-    while (e > b && text[e - 1] <= 0x20) --e;
-    return Text(text.substr(b, e - b));
-}
-
 // Narrows an ASCII-only byte string to text.
 Text WidenAscii(BytesView bytes) {
     Text out(bytes.size(), u'\0');
@@ -307,8 +300,8 @@ Text Md5Hex(TextView text) {
 
 Text MakeSign(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
               TextView appkey, TextView version) {
-    const Text trimmedRegion = Trim(region);
-    const Text trimmedDept = Trim(deptcode);
+    const Text trimmedRegion(platform::Trimmed(region));
+    const Text trimmedDept(platform::Trimmed(deptcode));
     Text s;
     s.reserve(data.size() + appid.size() + noise.size() + appkey.size() + version.size() + 80);
     if (!trimmedRegion.empty() && !trimmedDept.empty()) {

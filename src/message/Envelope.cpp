@@ -21,13 +21,6 @@ Text RemoveCrLfPairs(TextView text) {
     return out;
 }
 
-bool IsBlankText(TextView text) {
-    for (char16_t c : text) {
-        if (c > 0x20) return false;
-    }
-    return true;
-}
-
 // A member "name":"value" with the value written as a JSON string, so that the parse gives back
 // exactly the value.
 void AppendMember(Text& out, TextView name, TextView value) {
@@ -119,7 +112,7 @@ std::optional<Text> ResignRequest(TextView request, TextView appkey) {
 }
 
 std::optional<Text> WrapWithConfig(TextView text) {
-    if (IsBlankText(text)) return std::nullopt;
+    if (platform::IsBlankText(text)) return std::nullopt;
     std::optional<JsonObject> request = ParseJsonObject(text);
     JsonArray data;
     data.Append(JsonValue(std::move(*request)));

@@ -19,10 +19,8 @@ JsonObject ParseRequired(TextView text) {
 }  // namespace
 
 bool LooksLikeJsonObject(TextView text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && text[b] <= 0x20) ++b;
-    while (e > b && text[e - 1] <= 0x20) --e;
-    return e - b >= 2 && text[b] == u'{' && text[e - 1] == u'}';
+    const TextView trimmed = platform::Trimmed(text);
+    return trimmed.size() >= 2 && trimmed.front() == u'{' && trimmed.back() == u'}';
 }
 
 void SetNestedJsonMember(JsonObject& object, TextView name, TextView text) {
