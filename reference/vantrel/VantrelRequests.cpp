@@ -12,6 +12,7 @@
 #include "platform/BenchError.h"
 #include "platform/DataProtection.h"
 #include "platform/FileSystem.h"
+#include "platform/TextTrim.h"
 #include "platform/Utf.h"
 
 namespace vantrel {
@@ -65,7 +66,7 @@ struct Refusal {
 
 // Decoded text as a nested object when it holds one, else as a string.
 JsonValue EchoOf(const Text& text) {
-    TextView trimmed = platform::Trimmed(text);
+    const Text trimmed = platform::Trim(text);
     if (trimmed.size() >= 2 && trimmed.front() == u'{' && trimmed.back() == u'}') {
         try {
             if (auto object = message::ParseJsonObject(text)) return JsonValue(std::move(*object));
@@ -111,7 +112,7 @@ Text MemberText(const JsonObject& object, TextView name) {
 }
 
 JsonObject ParseRequest(TextView request) {
-    TextView trimmed = platform::Trimmed(request);
+    const Text trimmed = platform::Trim(request);
     if (trimmed.empty()) throw Refusal{u"请求参数为空"};
     // Plain JSON as it stands, anything else is taken for Base64.
     const Text json = trimmed.front() == u'{' ? Text(trimmed) : message::DecodeBase64Text(trimmed);

@@ -10,6 +10,7 @@
 #include "platform/BenchError.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FaultGuard.h"
+#include "platform/TextTrim.h"
 #include "platform/Utf.h"
 
 namespace component {
@@ -149,7 +150,7 @@ Text ReadStreamText(VantrelStream* stream) {
 }
 
 Text CallIndustryLibrary(TextView path, TextView request) {
-    auto library = DynamicLibrary::Open(platform::Trimmed(path));
+    auto library = DynamicLibrary::Open(platform::Trim(path));
     if (!library) throw BenchError(u"无法加载DLL");
     // The library goes as soon as this returns, also when the request is refused here.
     if (request.empty()) throw BenchError(u"请输入请求参数");
@@ -164,7 +165,7 @@ Text CallIndustryLibrary(TextView path, TextView request) {
 
 TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request) {
     if (pathField.empty()) return {std::nullopt, u"请选择Vantrel.dll所在路径"};
-    auto library = DynamicLibrary::Open(platform::Trimmed(pathField));
+    auto library = DynamicLibrary::Open(platform::Trim(pathField));
     if (!library) return {std::nullopt, u"Vantrel.dll无法加载"};
     // Stays loaded whatever follows, so the library keeps its state for the next call.
     library->Keep();
@@ -178,7 +179,7 @@ TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request) {
 }
 
 Text CallInternalLibrary(TextView path, TextView request) {
-    auto library = DynamicLibrary::OpenWithOwnFolder(platform::Trimmed(path));
+    auto library = DynamicLibrary::OpenWithOwnFolder(platform::Trim(path));
     if (!library) throw BenchError(u"未找到指定的DLL文件");
     auto call = Lookup<VantrelCallFn>(*library, u"" VANTREL_CALL_EXPORT);
     if (!call) throw BenchError(u"获取指定方法失败");
@@ -190,7 +191,7 @@ Text CallInternalLibrary(TextView path, TextView request) {
 }
 
 Text CallNamedExport(TextView path, TextView exportName, TextView data, TextView config) {
-    auto library = DynamicLibrary::OpenWithOwnFolder(platform::Trimmed(path));
+    auto library = DynamicLibrary::OpenWithOwnFolder(platform::Trim(path));
     if (!library) throw BenchError(u"未找到指定的DLL文件");
     auto function = Lookup<VantrelNamedFn>(*library, exportName);
     if (!function) throw BenchError(u"获取指定方法失败");

@@ -4,6 +4,7 @@
 #include "platform/BenchError.h"
 #include "platform/Clock.h"
 #include "platform/ModulePath.h"
+#include "platform/TextTrim.h"
 
 namespace environment {
 namespace {
@@ -51,7 +52,7 @@ Text AsAnsi(TextView text) { return platform::Ansi::Decode(platform::Ansi::Encod
 }  // namespace
 
 TLogger::TLogger(LogView* LogShower, TextView LogDir) : FLogShower(LogShower) {
-    Text directory = platform::IsBlankText(LogDir)
+    Text directory = platform::Trim(LogDir).empty()
                          ? platform::ExecutableDirectory() + u"log" + platform::kPathSeparator
                          : Text(LogDir);
     FLogDir = AsAnsi(directory);

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Guid.h"
 #include "platform/Md5.h"
+#include "platform/TextTrim.h"
 #include "platform/Utf.h"
 
 namespace message {
@@ -300,8 +301,8 @@ Text Md5Hex(TextView text) {
 
 Text MakeSign(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
               TextView appkey, TextView version) {
-    const Text trimmedRegion(platform::Trimmed(region));
-    const Text trimmedDept(platform::Trimmed(deptcode));
+    const Text trimmedRegion = platform::Trim(region);
+    const Text trimmedDept = platform::Trim(deptcode);
     Text s;
     s.reserve(data.size() + appid.size() + noise.size() + appkey.size() + version.size() + 80);
     if (!trimmedRegion.empty() && !trimmedDept.empty()) {

@@ -3,6 +3,7 @@
 #include "message/EncryptUtil.h"
 #include "message/Json.h"
 #include "platform/BenchError.h"
+#include "platform/TextTrim.h"
 
 namespace message {
 
@@ -112,7 +113,7 @@ std::optional<Text> ResignRequest(TextView request, TextView appkey) {
 }
 
 std::optional<Text> WrapWithConfig(TextView text) {
-    if (platform::IsBlankText(text)) return std::nullopt;
+    if (platform::Trim(text).empty()) return std::nullopt;
     std::optional<JsonObject> request = ParseJsonObject(text);
     JsonArray data;
     data.Append(JsonValue(std::move(*request)));

@@ -3,6 +3,7 @@
 #include "message/EncryptUtil.h"
 #include "message/Json.h"
 #include "platform/BenchError.h"
+#include "platform/TextTrim.h"
 #include "platform/Utf.h"
 
 namespace message {
@@ -19,7 +20,7 @@ JsonObject ParseRequired(TextView text) {
 }  // namespace
 
 bool LooksLikeJsonObject(TextView text) {
-    const TextView trimmed = platform::Trimmed(text);
+    const Text trimmed = platform::Trim(text);
     return trimmed.size() >= 2 && trimmed.front() == u'{' && trimmed.back() == u'}';
 }
 

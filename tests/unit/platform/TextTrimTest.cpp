@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Text.h"
+#include "platform/TextTrim.h"
 #include "platform/Utf.h"
 
 TEST(TextTrim, EveryCodeUpToU0020GoesAtBothEndsOnly) {
@@ -21,7 +21,6 @@ TEST(TextTrim, EveryCodeUpToU0020GoesAtBothEndsOnly) {
         {u"!", u"!"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::Trimmed(c.text), c.trimmed) << platform::ToUtf8(c.text);
-        EXPECT_EQ(platform::IsBlankText(c.text), c.trimmed.empty()) << platform::ToUtf8(c.text);
+        EXPECT_EQ(platform::Trim(c.text), c.trimmed) << platform::ToUtf8(c.text);
     }
 }
