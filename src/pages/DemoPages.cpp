@@ -195,6 +195,8 @@ void DemoPages::Toggled(std::string_view checkBox) {
     if (checkBox == "CheckBox1") Guard(&DemoPages::CheckBox1Click);
 }
 
+void DemoPages::PageChanged() { Guard(&DemoPages::PageControl1Change); }
+
 void DemoPages::StartAction(void (DemoPages::*handler)(), CallKind kind) {
     busy_ = kind;
     cancel_ = std::make_shared<component::CancelToken>();

@@ -42,6 +42,8 @@ class DemoPages {
     void Click(std::string_view button);
     // A check box changed (by the user or from code).
     void Toggled(std::string_view checkBox);
+    // The user brought another page to the front: PageControl1Change inside the boundary.
+    void PageChanged();
     // Esc or the status bar's cancel button.
     void Cancel();
     // About once a second: the status bar's seconds.

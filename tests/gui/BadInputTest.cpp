@@ -7,8 +7,8 @@
 
 #include "message/EncryptUtil.h"
 #include "support/WindowFixture.h"
-#include "ui/MemoEdit.h"
-#include "ui/UiText.h"
+#include "ui/qt/MemoEdit.h"
+#include "ui/qt/UiText.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "environment/KeyProtection.h"
 #include "environment/PubStr.h"
 #include "support/WindowFixture.h"
-#include "ui/CloseOnSignal.h"
-#include "ui/PageControl.h"
-#include "ui/UiText.h"
+#include "ui/qt/CloseOnSignal.h"
+#include "ui/qt/PageControl.h"
+#include "ui/qt/UiText.h"
 
 using ::testing::HasSubstr;
 
@@ -39,9 +39,12 @@ class WindowTest : public WindowFixture {};
 TEST_F(WindowTest, ShowsFourOfSixPagesWithTheExchangePageInFront) {
     TfrmDemo& w = Open();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("模拟业务系统与客户端组件交换DEMO"));
-    EXPECT_EQ(w.size(), QSize(1056, 607));
-    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    // The page area keeps its design size; the status bar lies below it. The design size is the
+    // smallest the window gets.
+    EXPECT_EQ(w.PageControl1->size(), QSize(1056, 607));
+    EXPECT_EQ(w.size(), QSize(1056, 607 + pages::DemoForm().statusBarHeight));
+    EXPECT_EQ(w.minimumSize(), w.size());
+    EXPECT_GT(w.maximumWidth(), w.width());
 
     struct {
         const char* page;
@@ -59,6 +62,24 @@ TEST_F(WindowTest, ShowsFourOfSixPagesWithTheExchangePageInFront) {
         EXPECT_EQ(w.PageControl1->isTabVisible(i), pages[i].tabShown) << pages[i].page;
     }
     EXPECT_EQ(w.PageControl1->currentWidget()->objectName(), QStringLiteral("tsprintimg"));
+}
+
+TEST_F(WindowTest, AGrownWindowGrowsItsBoxesAndKeepsButtonsAsTheyAre) {
+    TfrmDemo& w = Open();
+    const QSize memoSize = memo("mmoInit")->size();
+    const QSize editSize = edit("edtExeIp")->size();
+    const QSize buttonSize = button("btn3")->size();
+    w.resize(w.width() + 400, w.height() + 300);
+    QTest::qWait(20);
+    EXPECT_EQ(w.PageControl1->size(), QSize(1056 + 400, 607 + 300));
+    EXPECT_GT(memo("mmoInit")->width(), memoSize.width());
+    EXPECT_GT(memo("mmoInit")->height(), memoSize.height());
+    EXPECT_GT(edit("edtExeIp")->width(), editSize.width());
+    EXPECT_EQ(edit("edtExeIp")->height(), editSize.height());
+    EXPECT_EQ(button("btn3")->size(), buttonSize);
+    // The status bar and its button follow the bottom edge.
+    EXPECT_EQ(w.control("StatusBar1")->geometry().bottom(), w.height() - 1);
+    EXPECT_EQ(w.control("btnCancel")->geometry().right(), w.width() - 5);
 }
 
 TEST_F(WindowTest, ControlsStartWithTheirStates) {
@@ -202,15 +223,15 @@ TEST_F(WindowTest, OnlyTheUserBringingTheToolsPageToFrontReloadsSettings) {
     setText("edtNoisep", u"kept");
 
     // Another page, and the tools page set from code, change nothing.
-    clickTab(TfrmDemo::kInternalPage);
-    ASSERT_EQ(w.PageControl1->currentIndex(), TfrmDemo::kInternalPage);
-    w.PageControl1->setCurrentIndex(TfrmDemo::kToolsPage);
-    clickTab(TfrmDemo::kIndustryPage);
+    clickTab(pages::kInternalPage);
+    ASSERT_EQ(w.PageControl1->currentIndex(), pages::kInternalPage);
+    w.PageControl1->setCurrentIndex(pages::kToolsPage);
+    clickTab(pages::kIndustryPage);
     EXPECT_EQ(Utf8(text("edtappidp")), "typed");
     EXPECT_EQ(Utf8(text("edtNoisep")), "kept");
 
-    clickTab(TfrmDemo::kToolsPage);
-    ASSERT_EQ(w.PageControl1->currentIndex(), TfrmDemo::kToolsPage);
+    clickTab(pages::kToolsPage);
+    ASSERT_EQ(w.PageControl1->currentIndex(), pages::kToolsPage);
     EXPECT_EQ(Utf8(text("edtappidp")), "stored");
     EXPECT_TRUE(IsDigits(text("edtNoisep"))) << Utf8(text("edtNoisep"));
     // An empty stored value leaves the field as typed.
@@ -224,11 +245,11 @@ TEST_F(WindowTest, KeyboardPageSwitchRunsThePageChangeToo) {
     setText("edtappidp", u"typed");
     // Exchange page (3) -> next shown tab is the tools page (4).
     QTest::keyClick(w.PageControl1->tabBar(), Qt::Key_Right);
-    ASSERT_EQ(w.PageControl1->currentIndex(), TfrmDemo::kToolsPage);
+    ASSERT_EQ(w.PageControl1->currentIndex(), pages::kToolsPage);
     EXPECT_EQ(Utf8(text("edtappidp")), "stored");
     // The keyboard never reaches the hidden pages.
     for (int i = 0; i < 4; ++i) QTest::keyClick(w.PageControl1->tabBar(), Qt::Key_Left);
-    EXPECT_EQ(w.PageControl1->currentIndex(), TfrmDemo::kInternalPage);
+    EXPECT_EQ(w.PageControl1->currentIndex(), pages::kInternalPage);
 }
 
 TEST_F(WindowTest, RegionCheckBoxesEnableTheirFieldsAndKeepTheText) {

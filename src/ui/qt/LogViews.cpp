@@ -1,4 +1,4 @@
-#include "ui/LogViews.h"
+#include "ui/qt/LogViews.h"
 
 #include <QListWidget>
 #include <QMetaObject>
@@ -7,7 +7,7 @@
 #include <QThread>
 #include <QTreeWidget>
 
-#include "ui/UiText.h"
+#include "ui/qt/UiText.h"
 
 namespace ui {
 

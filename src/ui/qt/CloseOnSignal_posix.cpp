@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "ui/CloseOnSignal.h"
+#include "ui/qt/CloseOnSignal.h"
 
 namespace ui {
 

@@ -1,4 +1,6 @@
-#include "ui/UiText.h"
+#include "ui/qt/UiText.h"
+
+#include "pages/MemoText.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,14 +21,6 @@ QString ToQString(TextView text) {
 
 Text FromQString(const QString& text) {
     return Text(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
-
-Text Trim(TextView text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && text[first] <= u' ') ++first;
-    while (last > first && text[last - 1] <= u' ') --last;
-    return Text(text.substr(first, last - first));
 }
 
 QString FromMemoLines(TextView text) {
@@ -60,35 +54,6 @@ struct DocumentText {
     QString readBack;             // the memo's text as a read returns it (lines joined by CR LF)
 };
 
-// True when every CR and LF of the text belongs to a CR LF pair: the text reads back unchanged.
-bool OnlyPairedBreaks(TextView text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r') {
-            if (i + 1 >= text.size() || text[i + 1] != u'\n') return false;
-            ++i;
-        } else if (text[i] == u'\n') {
-            return false;
-        }
-    }
-    return true;
-}
-
-Text ReadBackForm(TextView text) {
-    if (OnlyPairedBreaks(text)) return Text(text);
-    Text out;
-    out.reserve(text.size() + 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-            out += u"\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 DocumentText ToDocumentText(TextView text) {
     DocumentText out;
     out.display.reserve(static_cast<qsizetype>(text.size() + text.size() / kPiece + 1));
@@ -119,8 +84,7 @@ DocumentText ToDocumentText(TextView text) {
         ++block;
         i = end + 1;
     }
-    const Text readBack = ReadBackForm(text);
-    out.readBack = ToQString(readBack);
+    out.readBack = ToQString(pages::AsMemoText(Text(text)));
     return out;
 }
 
@@ -175,9 +139,19 @@ Text SelectedMemoText(const QTextCursor& cursor) {
     return out;
 }
 
-Text AsMemoText(Text text) {
-    if (OnlyPairedBreaks(text)) return text;
-    return ReadBackForm(text);
+int DocumentPosition(const QTextDocument* document, size_t textOffset) {
+    size_t offset = 0;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+        if (b != document->begin() && b.userState() != kSoftBreak) {
+            // The CR LF between two lines: an offset inside it lands at the next line's start.
+            offset += 2;
+            if (textOffset < offset) return b.position();
+        }
+        const size_t length = static_cast<size_t>(b.length() - 1);
+        if (textOffset <= offset + length) return b.position() + static_cast<int>(textOffset - offset);
+        offset += length;
+    }
+    return std::max(0, document->characterCount() - 1);
 }
 
 Text ReadText(const QLineEdit* edit) { return FromQString(edit->text()); }

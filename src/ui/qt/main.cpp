@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "ui/CloseOnSignal.h"
-#include "ui/Dialogs.h"
-#include "ui/UiText.h"
-#include "ui/Unit2.h"
+#include "ui/qt/CloseOnSignal.h"
+#include "ui/qt/Dialogs.h"
+#include "ui/qt/TfrmDemo.h"
+#include "ui/qt/UiText.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "ui/PageControl.h"
+#include "ui/qt/PageControl.h"
 
 namespace ui {
 

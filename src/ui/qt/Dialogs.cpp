@@ -1,14 +1,15 @@
-#include "ui/Dialogs.h"
+#include "ui/qt/Dialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "ui/UiText.h"
+#include "pages/PageTexts.h"
+#include "ui/qt/UiText.h"
 
 namespace ui {
 
 const Text& ApplicationTitle() {
-    static const Text title = u"QM-综合组件EXE请求工具";
+    static const Text title = pages::texts::kApplicationTitle;
     return title;
 }
 
