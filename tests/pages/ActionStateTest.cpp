@@ -140,7 +140,8 @@ TEST_F(ActionStateTest, DISABLED_CancelClosesAHungServiceCallAndSaysSo) {
     StartHeldCall(server);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     window().Cancel();
-    window().WaitIdle();
+    // Fails rather than hangs while the cancel is ignored: the server lets go when it ends.
+    ASSERT_TRUE(PumpUntil([&] { return !window().Busy(); }));
     EXPECT_EQ(dialogs.boxes, std::vector<Box>{Notice("已取消：请求可能已被客户端组件处理。")});
     EXPECT_FALSE(window().Busy());
     EXPECT_TRUE(enabled("btn5"));
@@ -150,6 +151,22 @@ TEST_F(ActionStateTest, DISABLED_CancelClosesAHungServiceCallAndSaysSo) {
     EXPECT_EQ(Utf8(text("mmortnp")), "earlier");
     // The connection was closed at once, not left to the peer.
     EXPECT_TRUE(PumpUntil([&] { return server.HeldConnectionClosedByClient(); }));
+}
+
+// Waits for the client's cancel too.
+TEST_F(ActionStateTest, DISABLED_ClosingDuringAServiceCallCancelsItThenSavesAndCloses) {
+    HoldingServer server({"123456(0)"});
+    StartHeldCall(server);
+    int closes = 0;
+    window().closeWindow = [&] { ++closes; };
+    setText("edtappidp", u"typed while calling");
+    EXPECT_FALSE(window().CloseRequested());
+    ASSERT_TRUE(PumpUntil([&] { return !window().Busy(); }));
+    EXPECT_EQ(closes, 1);
+    // The window is closing: no notice of the cancel.
+    EXPECT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.boxes);
+    EXPECT_TRUE(window().CloseRequested());
+    EXPECT_THAT(Utf8(configText()), ::testing::HasSubstr("AppID=typed while calling"));
 }
 
 TEST(ErrorBoxText, FullStopAfterACharacterAboveItAndTheDetailOnItsOwnLine) {
