@@ -1,9 +1,7 @@
 // The two component service pages (tabs hidden) driven through their buttons.
-#include <QLineEdit>
-
 #include "message/Json.h"
+#include "support/PagesFixture.h"
 #include "support/ScriptedServer.h"
-#include "support/WindowFixture.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;

@@ -1,16 +1,15 @@
 // The internal library page (library calls, return message, log test) and the tools page.
-#include <QDate>
-#include <QFile>
-#include <QTextEdit>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "support/WindowFixture.h"
+#include "platform/Clock.h"
+#include "support/PagesFixture.h"
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-class InternalToolsPagesTest : public WindowFixture {
+class InternalToolsPagesTest : public PagesFixture {
   protected:
     void Prepare() {
         Open();
@@ -112,9 +111,10 @@ TEST_F(InternalToolsPagesTest, EachLogTestClickAddsOneWarningLine) {
     click("Button17");
     click("Button17");
     EXPECT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.boxes);
-    const std::string path =
-        dir() + "/log/" +
-        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString() + ".log";
+    const platform::LocalTime today = platform::Now();
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d-%02d-%02d", today.year, today.month, today.day);
+    const std::string path = dir() + "/log/" + name + ".log";
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;
     std::stringstream all;

@@ -1,13 +1,9 @@
 // The exchange page against the reference service and library: init, build, call, decode, and
 // each failure row with the box it shows and the memo it leaves alone.
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-
 #include "message/EncryptUtil.h"
 #include "message/Json.h"
+#include "support/PagesFixture.h"
 #include "support/ScriptedServer.h"
-#include "support/WindowFixture.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -43,8 +39,8 @@ TEST_F(ExchangePageTest, WholeExchangeWithRegionAndPreviewBothWays) {
         SCOPED_TRACE(testing::Message() << "region " << c.region << " preview " << c.preview);
         Open();
         FillSettings("k-1");
-        checkBox("chk1")->setChecked(c.region);
-        checkBox("chk2")->setChecked(c.preview);
+        setChecked("chk1", c.region);
+        setChecked("chk2", c.preview);
         if (c.region) {
             setText("edtregionp", u"R9");
             setText("edtdeptp", u"D9");
@@ -227,10 +223,10 @@ TEST_F(ExchangePageTest, RegionTextsLeftBehindAnUncheckedBoxStillEnterTheSign) {
     // signs what the envelope carries, refuses.
     Open();
     FillSettings("k-1");
-    checkBox("chk1")->setChecked(true);
+    setChecked("chk1", true);
     setText("edtregionp", u"R9");
     setText("edtdeptp", u"D9");
-    checkBox("chk1")->setChecked(false);
+    setChecked("chk1", false);
     click("btn3");
     EXPECT_THAT(Utf8(text("mmoInit")), ::testing::Not(HasSubstr("\"region\"")));
     click("Button21");

@@ -1,16 +1,13 @@
 // The industry library page with the reference library loaded in-process.
-#include <QCheckBox>
-#include <QLineEdit>
-
 #include "message/EncryptUtil.h"
 #include "message/Envelope.h"
 #include "message/Json.h"
-#include "support/WindowFixture.h"
+#include "support/PagesFixture.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class IndustryPageTest : public WindowFixture {
+class IndustryPageTest : public PagesFixture {
   protected:
     void Prepare() {
         Open();
@@ -24,7 +21,7 @@ TEST_F(IndustryPageTest, StepsOneToFourWithAndWithoutRegion) {
     for (bool region : {false, true}) {
         SCOPED_TRACE(region ? "region" : "no region");
         Prepare();
-        checkBox("CheckBox1")->setChecked(region);
+        setChecked("CheckBox1", region);
         if (region) {
             setText("edtDept", u"D1");
             setText("edtRgn", u"R1");
