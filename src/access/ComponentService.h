@@ -1,18 +1,45 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/BenchError.h"
 #include "platform/Text.h"
 
 // Not "access": POSIX declares a global function of that name, which a namespace may not share.
 namespace component {
 
+// Limits of one client; the defaults set none.
+struct HttpOptions {
+    std::chrono::milliseconds connectTimeout{0};
+    std::chrono::milliseconds readTimeout{0};
+    int maxRedirects = 15;
+};
+
+// Shared by a page and the client of one action; Cancel() may come from any thread.
+class CancelToken {
+  public:
+    void Cancel() { cancelled_ = true; }
+    bool IsCancelled() const { return cancelled_; }
+
+  private:
+    std::atomic<bool> cancelled_{false};
+};
+
+// What every request of a cancelled client throws; never wrapped as a transport failure.
+class Cancelled : public BenchError {
+  public:
+    Cancelled() : BenchError(u"cancelled") {}
+};
+
 // One HTTP client per action: it owns the action's cookies and is dropped when the action ends.
 class HttpClient {
   public:
     HttpClient();
+    explicit HttpClient(HttpOptions options, std::shared_ptr<CancelToken> cancel = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

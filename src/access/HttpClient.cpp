@@ -65,6 +65,8 @@ std::string StatusLine(const http::response<http::string_body>& msg) {
 }  // namespace
 
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
+HttpClient::HttpClient(HttpOptions, std::shared_ptr<CancelToken>)
+    : impl_(std::make_unique<Impl>()) {}
 HttpClient::~HttpClient() = default;
 
 std::string BuildRequestHead(std::string_view method, const HttpUrl& url,

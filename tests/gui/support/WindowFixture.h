@@ -11,8 +11,8 @@
 
 #include "platform/Text.h"
 #include "support/ServiceProcess.h"
-#include "ui/Dialogs.h"
-#include "ui/Unit2.h"
+#include "ui/qt/Dialogs.h"
+#include "ui/qt/TfrmDemo.h"
 
 class QCheckBox;
 class QLineEdit;
