@@ -5,11 +5,6 @@
 // The program ends with "speedup exchange vs libcurl: N" (libcurl's time / ours).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,47 +17,26 @@
 
 #include "BestTimeReporter.h"
 #include "access/ComponentService.h"
+#include "launcher/ServiceProcess.h"
 #include "platform/Ansi.h"
 #include "platform/Utf.h"
 
 namespace {
 
-// The reference service on a free port for the life of the program.
+// The reference service on a free port for the life of the program, with no library: the call
+// is answered at once. One log line per request would only add equal noise to both sides.
 class Service {
   public:
-    Service() {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(out[1], STDOUT_FILENO);
-            // One log line per request would only add equal noise to both sides.
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDERR_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            const char* path = REFERENCE_SERVICE_PATH;
-            ::execl(path, path, "--port", "0", "--library-dir", "/nonexistent", nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        ::close(out[0]);
-        if (line.rfind("listening ", 0) != 0) throw std::runtime_error("service did not start");
-        base_ = "http://" + line.substr(10);
-    }
-    ~Service() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& base() const { return base_; }
+    Service() : process_(REFERENCE_SERVICE_PATH, "", Quiet()) {}
+    std::string base() const { return process_.BaseAddress(); }
 
   private:
-    pid_t pid_ = -1;
-    std::string base_;
+    static ServiceOptions Quiet() {
+        ServiceOptions options;
+        options.logFile = "/dev/null";
+        return options;
+    }
+    ServiceProcess process_;
 };
 
 struct Inputs {

@@ -16,8 +16,8 @@ echo "Built in $here/build"
 bench=$here/build/bin/qmbench
 library=$here/build/reference/Vantrel.so
 service=$here/build/reference/ComponentService
-[ -x "$service" ] || service=$here/build/reference/component-service
-for needed in "$bench" "$library" "$service"; do
+launcher=$here/build/reference/ServiceLauncher
+for needed in "$bench" "$library" "$service" "$launcher"; do
   [ -e "$needed" ] || { echo "run: $needed was not built" >&2; exit 1; }
 done
 port=13526
@@ -36,42 +36,21 @@ heartbeat() {
   [[ $reply == *"123456(0)"* ]]
 }
 
-service_pid=
-service_log=$(mktemp)
-stop_service() {
-  if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
-    kill -TERM "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-    echo "Stopped the reference component service."
-  fi
-  rm -f "$service_log"
-}
-trap stop_service EXIT
-
+# The bench runs inside the launcher, which keeps the reference service up until the bench ends.
 if heartbeat; then
   echo "A component service already answers on 127.0.0.1:$port; using it."
+  with_service=()
 else
-  "$service" --port "$port" --library-dir "$(dirname "$library")" >"$service_log" 2>&1 &
-  service_pid=$!
-  for _ in $(seq 1 100); do
-    grep -q '^listening ' "$service_log" && break
-    kill -0 "$service_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! grep -q '^listening ' "$service_log"; then
-    echo "run: the reference component service did not start:" >&2
-    cat "$service_log" >&2
-    exit 1
-  fi
-  echo "Reference component service on 127.0.0.1:$port, library $library"
+  with_service=("$launcher" --service "$service" --library "$library" --port "$port"
+    --log "$here/build/reference/component-service.log" --)
 fi
 "$service" --register
 
 if [ -n "${DISPLAY:-}" ]; then
-  "$bench"
+  "${with_service[@]}" "$bench"
 else
   shot=${QMBENCH_SCREENSHOT:-$here/build/qmbench-window.png}
   echo "No display: running the bench under Xvfb to take a screenshot."
-  QMBENCH_SCREENSHOT=$shot QT_QPA_PLATFORM=xcb xvfb-run -a "$bench"
+  "${with_service[@]}" env QMBENCH_SCREENSHOT="$shot" QT_QPA_PLATFORM=xcb xvfb-run -a "$bench"
   echo "Screenshot of the window: $shot"
 fi

@@ -19,12 +19,12 @@
 
 #include "access/ComponentService.h"
 #include "environment/Installation.h"
+#include "launcher/ServiceProcess.h"
 #include "message/EncryptUtil.h"
 #include "message/Envelope.h"
 #include "message/Reply.h"
 #include "platform/BenchError.h"
 #include "platform/Utf.h"
-#include "support/ServiceProcess.h"
 
 using component::CallComponentService;
 using component::CheckHeartbeat;
@@ -134,6 +134,13 @@ std::string Post(const std::string& target, const std::string& body,
                  const std::string& extraHeaders = "") {
     return "POST " + target + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+ServiceOptions WithOptions(std::vector<std::string> extraArgs, long fileLimit = 0) {
+    ServiceOptions options;
+    options.extraArgs = std::move(extraArgs);
+    options.fileLimit = fileLimit;
+    return options;
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -339,7 +346,8 @@ TEST_F(ReferenceService, SlowClientDoesNotHoldUpTheHeartbeat) {
 }
 
 TEST(ReferenceServiceLimits, StalledConnectionsAreDroppedWhileProgressKeepsOneAlive) {
-    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH, {"--idle-timeout", "1"}};
+    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH,
+                           WithOptions({"--idle-timeout", "1"})};
     struct Case {
         const char* name;
         std::string sent;
@@ -400,7 +408,8 @@ TEST(ReferenceServiceLimits, ConnectionsPastTheCapAreAnswered503) {
 }
 
 TEST(ReferenceServiceLimits, RequestBodiesShareOneBudget) {
-    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH, {"--idle-timeout", "1"}};
+    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH,
+                           WithOptions({"--idle-timeout", "1"})};
     // Five uploads of 64 MiB announced at once and not sent: four fit in 256 MiB, whichever
     // four the service reads first; those are dropped when they stall.
     std::vector<int> uploads;
@@ -426,7 +435,7 @@ TEST(ReferenceServiceLimits, RequestBodiesShareOneBudget) {
 
 TEST(ReferenceServiceLimits, KeepsAcceptingAfterRunningOutOfDescriptors) {
     // With 64 descriptors the idle connections below use up what the service has left.
-    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH, {}, 64};
+    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH, WithOptions({}, 64)};
     std::vector<int> idle;
     for (int i = 0; i < 100; ++i) idle.push_back(Connect(service.port()));
     // Time for the service to take what it can and fail on the rest.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "support/ServiceProcess.h"
+#include "launcher/ServiceProcess.h"
 #include "ui/qt/Dialogs.h"
 #include "ui/qt/TfrmDemo.h"
 

@@ -10,7 +10,7 @@
 #include "pages/DemoPages.h"
 #include "platform/Text.h"
 #include "support/RecordingView.h"
-#include "support/ServiceProcess.h"
+#include "launcher/ServiceProcess.h"
 
 // The pages on a recording view, on a folder of their own: config.ini and log/ beside a pretend
 // executable, a private registry store and data protection key. The assistant is registered

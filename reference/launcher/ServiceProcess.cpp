@@ -1,5 +1,6 @@
-#include "support/ServiceProcess.h"
+#include "launcher/ServiceProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -35,10 +36,14 @@ TempFolder::~TempFolder() {
 }
 
 ServiceProcess::ServiceProcess(const std::string& servicePath, const std::string& libraryPath,
-                               const std::vector<std::string>& extraArgs, long fileLimit) {
-    std::filesystem::create_symlink(libraryPath, libraryDir_.path() + "/Vantrel.so");
-    std::vector<std::string> args = {"--port", "0", "--library-dir", libraryDir_.path()};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+                               const ServiceOptions& options) {
+    if (!libraryPath.empty()) {
+        std::filesystem::create_symlink(std::filesystem::absolute(libraryPath),
+                                        libraryDir_.path() + "/Vantrel.so");
+    }
+    std::vector<std::string> args = {"--port", std::to_string(options.port), "--library-dir",
+                                     libraryDir_.path()};
+    args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     std::vector<char*> argv = Argv(servicePath, args);
 
     int out[2];
@@ -48,9 +53,16 @@ ServiceProcess::ServiceProcess(const std::string& servicePath, const std::string
     if (pid_ == 0) {
         // A test that dies does not leave its service behind.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (fileLimit > 0) {
-            const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+        if (options.fileLimit > 0) {
+            const rlim_t n = static_cast<rlim_t>(options.fileLimit);
+            const rlimit limit{n, n};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        }
+        if (!options.logFile.empty()) {
+            const int log = ::open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (log < 0) ::_exit(125);
+            ::dup2(log, STDERR_FILENO);
+            ::close(log);
         }
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
@@ -94,7 +106,7 @@ int RunProgram(const std::string& path, const std::vector<std::string>& args,
     if (pid < 0) return -1;
     if (pid == 0) {
         for (const std::string& e : extraEnvironment) ::putenv(const_cast<char*>(e.c_str()));
-        ::execv(path.c_str(), argv.data());
+        ::execvp(path.c_str(), argv.data());
         ::_exit(127);
     }
     int status = 0;

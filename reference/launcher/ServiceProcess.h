@@ -18,15 +18,25 @@ class TempFolder {
     std::string path_;
 };
 
-// The reference component service run as a child process on a free loopback port, with a
-// library folder of its own that holds the reference library as "Vantrel.so". Stopped with
-// SIGTERM when the object goes.
+struct ServiceOptions {
+    // Arguments after "--port <port> --library-dir <folder>".
+    std::vector<std::string> extraArgs;
+    // 0: a free port.
+    unsigned short port = 0;
+    // Above 0, caps the service's open descriptors, so running out of them can be tried cheaply.
+    long fileLimit = 0;
+    // Where the service's log (its standard error) goes; empty: where ours goes.
+    std::string logFile;
+};
+
+// The reference component service run as a child process on the loopback, with a library
+// folder of its own that holds the given library as "Vantrel.so" (nothing when the path is
+// empty, so every library call is answered "not found"). The one way the tests, the benchmarks
+// and ./run start it. Stopped with SIGTERM when the object goes.
 class ServiceProcess {
   public:
-    // Extra arguments follow "--port 0 --library-dir <folder>". A file limit above 0 caps the
-    // service's open descriptors, so running out of them can be tried cheaply.
     explicit ServiceProcess(const std::string& servicePath, const std::string& libraryPath,
-                            const std::vector<std::string>& extraArgs = {}, long fileLimit = 0);
+                            const ServiceOptions& options = {});
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -43,6 +53,7 @@ class ServiceProcess {
     unsigned short port_ = 0;
 };
 
-// Runs a program to its end; its exit code, or -1 when it did not exit normally.
+// Runs a program (found on PATH when the name has no "/") to its end; its exit code, or -1 when
+// it did not exit normally.
 int RunProgram(const std::string& path, const std::vector<std::string>& args,
                const std::vector<std::string>& extraEnvironment = {});
