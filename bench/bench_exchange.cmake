@@ -5,6 +5,3 @@ target_link_libraries(${name} PRIVATE bench_access bench_platform reference_laun
 add_dependencies(${name} component-service)
 target_compile_definitions(${name} PRIVATE
                            REFERENCE_SERVICE_PATH="$<TARGET_FILE:component-service>")
-if(TARGET vantrel)
-  add_dependencies(${name} vantrel)
-endif()

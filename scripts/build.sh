@@ -4,6 +4,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:?build folder}
 shift
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$(nproc)
 cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
 cmake --build "$dir" --parallel "$jobs"

@@ -14,7 +14,5 @@ if [ ! -f build-fuzz/build.ninja ]; then
 fi
 cmake --build build-fuzz --target "fuzz_$target"
 mkdir -p "build-fuzz/corpus/$target" build-fuzz/findings
-seeds=()
-[ -d "fuzz/seeds/$target" ] && seeds=("fuzz/seeds/$target")
 exec "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix="build-fuzz/findings/${target}-" "build-fuzz/corpus/$target" "${seeds[@]}"
+  -artifact_prefix="build-fuzz/findings/${target}-" "build-fuzz/corpus/$target" "fuzz/seeds/$target"
