@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -174,9 +175,12 @@ void TfrmDemo::BuildControl(const pages::Control& c) {
             widget = bar;
             break;
         }
-        case pages::Kind::List:
-            widget = new QWidget(parent);
+        case pages::Kind::List: {
+            auto* list = new QListWidget(parent);
+            list->setUniformItemSizes(true);
+            widget = list;
             break;
+        }
     }
     widget->setObjectName(QString::fromStdString(c.name));
     if (!c.fontFace.empty() || c.fontPixels > 0) {
@@ -203,6 +207,9 @@ void TfrmDemo::ConnectHandlers() {
         if (c.kind == pages::Kind::Button) {
             connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
                     [this, name] { pages_->Click(name); });
+        } else if (c.kind == pages::Kind::List) {
+            connect(static_cast<QListWidget*>(widget), &QListWidget::currentRowChanged, this,
+                    [this, name] { pages_->Selected(name); });
         } else if (c.kind == pages::Kind::CheckBox) {
             // toggled, not clicked: a state set from code keeps the fields in step too.
             connect(static_cast<QCheckBox*>(widget), &QCheckBox::toggled, this,

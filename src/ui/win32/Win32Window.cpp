@@ -264,7 +264,9 @@ bool TfrmDemo::PreTranslate(MSG& msg) {
 
 void TfrmDemo::OnCommand(HWND from, WORD code) {
     const pages::Control* c = spec(from);
-    if (!c || code != BN_CLICKED) return;
+    if (!c) return;
+    if (c->kind == pages::Kind::List && code == LBN_SELCHANGE) pages_->Selected(c->name);
+    if (code != BN_CLICKED) return;
     if (c->kind == pages::Kind::Button) pages_->Click(c->name);
     if (c->kind == pages::Kind::CheckBox) pages_->Toggled(c->name);
 }

@@ -22,6 +22,7 @@ void RecordingView::Reset() {
     focused.clear();
     waitCursor = false;
     cursorChanges.clear();
+    clipboard.clear();
     controls_.clear();
     const pages::Form& form = pages::DemoForm();
     currentPage = form.activePage;
@@ -77,6 +78,19 @@ std::optional<Text> RecordingView::ChooseFile() {
     fileAnswers.pop_front();
     return answer;
 }
+
+void RecordingView::SetItems(std::string_view control, const std::vector<Text>& items) {
+    State& s = state(control);
+    s.items = items;
+    s.selected = -1;
+}
+
+void RecordingView::SelectItem(std::string_view control, int item) {
+    State& s = state(control);
+    s.selected = item >= 0 && item < static_cast<int>(s.items.size()) ? item : -1;
+}
+
+std::optional<Text> RecordingView::ChooseSaveFile() { return ChooseFile(); }
 
 void RecordingView::SetWaitCursor(bool on) {
     waitCursor = on;

@@ -43,6 +43,11 @@ class RecordingView : public pages::View {
     void Notice(const Text& text) override;
     void Error(const Text& text) override;
     std::optional<Text> ChooseFile() override;
+    void SetItems(std::string_view control, const std::vector<Text>& items) override;
+    int SelectedItem(std::string_view control) override { return state(control).selected; }
+    void SelectItem(std::string_view control, int item) override;
+    void CopyText(const Text& text) override { clipboard = text; }
+    std::optional<Text> ChooseSaveFile() override;
     void SetWaitCursor(bool on) override;
     void Post(std::function<void()>) override { ++wakeUps; }
 
@@ -52,11 +57,14 @@ class RecordingView : public pages::View {
         bool checked = false;
         bool enabled = true;
         bool visible = true;
+        std::vector<Text> items;
+        int selected = -1;
     };
     State& state(std::string_view control);
 
     std::vector<Box> boxes;
-    std::deque<std::optional<Text>> fileAnswers;
+    std::deque<std::optional<Text>> fileAnswers;  // open and save dialogs alike
+    Text clipboard;
     std::string focused;
     int currentPage = 0;
     bool waitCursor = false;
