@@ -346,3 +346,69 @@ TEST(HttpAddress, OnlyWellFormedHttpAddressesAreUsed) {
         EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, Wide(c.address)); }), c.error) << c.address;
     }
 }
+
+// The answer is read by the bench's own code: the status line stays as its bytes arrived, line
+// ends may be bare LF, and the limits hold however the bytes are split into reads.
+TEST(HttpAnswerWire, StatusLineIsRaisedAsItsBytesArrived) {
+    struct Case {
+        const char* name;
+        std::string statusLine;
+        std::string error;  // the UTF-8 form of the Latin-1 reading
+    } cases[] = {
+        {"empty reason", "HTTP/1.0 500 ", "HTTP/1.0 500 "},
+        {"no reason, no blank", "HTTP/1.0 500", "HTTP/1.0 500"},
+        {"reason of its own", "HTTP/1.1 500 Kaputt", "HTTP/1.1 500 Kaputt"},
+        {"Latin-1 reason", "HTTP/1.1 404 Introuvable \xE9t\xE9", "HTTP/1.1 404 Introuvable été"},
+        {"two blanks", "HTTP/1.1 503  Busy", "HTTP/1.1 503  Busy"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({ScriptedServer::Reply(c.statusLine, "body")});
+        HttpClient client;
+        EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, Wide(server.BaseAddress())); }), c.error)
+            << c.name;
+    }
+}
+
+TEST(HttpAnswerWire, BareLineFeedsAreAccepted) {
+    struct Case {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"length", "HTTP/1.0 200 OK\nContent-Length: 9\n\n123456(0)"},
+        {"close", "HTTP/1.0 200\n\n123456(0)"},
+        {"chunked", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n4\n1234\n5\n56(0)\n0\n\n"},
+        {"interim first",
+         "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nContent-Length: 9\n\n123456(0)"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({{c.answer}});
+        HttpClient client;
+        EXPECT_NO_THROW(CheckHeartbeat(client, Wide(server.BaseAddress()))) << c.name;
+    }
+}
+
+TEST(HttpAnswerWire, BodyLimitHoldsWhenHeadAndBodyArriveTogether) {
+    const std::string huge(65u << 20, 'x');
+    struct Case {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"announced, first bytes with the head",
+         "HTTP/1.1 200 OK\r\nContent-Length: 314572800\r\n\r\n" + std::string(4000, 'x')},
+        {"read to close", "HTTP/1.0 200 OK\r\n\r\n" + huge},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4100000\r\n" + huge},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({Ok("123456(0)"), {c.answer}});
+        const std::string error = ErrorOf([&] { Act(server, {u"id=1"}); });
+        EXPECT_EQ(error, Wrapped("Invalid HTTP answer: body larger than 64 MiB")) << c.name;
+    }
+}
+
+TEST(HttpRedirect, EmptyLocationIsARedirectWithoutLocation) {
+    for (const std::string location : {"", "   "}) {
+        ScriptedServer server({Ok("123456(0)"), Redirect(302, location)});
+        EXPECT_EQ(ErrorOf([&] { Act(server, {u"id=1"}); }), Wrapped("HTTP/1.1 302 Moved"));
+        EXPECT_EQ(server.Requests().size(), 2u) << "the POST was sent again";
+    }
+}
