@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "access/ExchangeRecord.h"
 #include "access/ComponentService.h"
+#include "access/ExchangeRecord.h"
 #include "platform/Ansi.h"
 #include "platform/BenchError.h"
 #include "platform/Utf.h"
@@ -19,11 +19,11 @@
 
 using component::CallComponentService;
 using component::CancelToken;
+using component::CheckHeartbeat;
 using component::ExchangeLog;
+using component::HttpClient;
 using component::HttpExchange;
 using component::HttpOptions;
-using component::CheckHeartbeat;
-using component::HttpClient;
 using component::PostForm;
 using platform::U;
 using Answer = ScriptedServer::Answer;
@@ -465,7 +465,8 @@ Raised RaisedBy(F&& f) {
 TEST(HttpCancel, CancelFromAnotherThreadEndsAWaitingRequestAtOnce) {
     struct Case {
         const char* name;
-        bool heartbeatFirst;  // the call waits on an answer; otherwise the heartbeat waits to connect
+        bool heartbeatFirst;  // the call waits on an answer; otherwise the heartbeat waits to
+                              // connect
     } cases[] = {{"awaiting the answer", true}, {"awaiting the connection", false}};
     for (const auto& c : cases) {
         ScriptedServer hung({Ok("123456(0)"), kHang});
@@ -525,8 +526,8 @@ TEST(HttpLimits, TimeoutsAreErrorsOfTheUsualKind) {
 TEST(HttpLimits, RedirectPolicyIsAnOption) {
     struct Case {
         int maxRedirects;
-        size_t requests;      // heartbeat included
-        const char* error;    // empty: an empty reply
+        size_t requests;    // heartbeat included
+        const char* error;  // empty: an empty reply
     } cases[] = {{2, 3, ""}, {1, 2, ""}, {0, 2, "HTTP/1.1 302 Moved"}};
     for (const auto& c : cases) {
         ScriptedServer server({Ok("123456(0)"), Redirect(302, "/again")});
@@ -575,7 +576,8 @@ TEST(HttpErrors, DetailNamesStepAddressAndReason) {
              CallComponentService(client, Wide(failing.BaseAddress()) + u"/extend", {}, kForm,
                                   false);
          },
-         Wrapped("HTTP/1.0 500 Oops"), "调用 " + failing.BaseAddress() + "/extend: HTTP/1.0 500 Oops"},
+         Wrapped("HTTP/1.0 500 Oops"),
+         "调用 " + failing.BaseAddress() + "/extend: HTTP/1.0 500 Oops"},
     };
     for (const auto& c : cases) {
         const Raised raised = RaisedBy(c.call);
@@ -588,17 +590,18 @@ TEST(HttpErrors, DetailNamesStepAddressAndReason) {
 TEST(HttpRecord, RecordedBytesAreThoseOnTheWire) {
     ExchangeLog log;
     ScriptedServer server({Ok("123456(0)", "Content-Type: text/plain; charset=utf-8\r\n"),
-                           Redirect(307, "/second?q=1"), Redirect(303, "third"),
+                           Redirect(307, "/second?q=1"),
+                           Redirect(303, "third"),
                            {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                             "4\r\ndone\r\n0\r\n\r\n"}});
     {
         HttpClient client(HttpOptions{}, nullptr, &log);
         const Text base = Wide(server.BaseAddress());
         CheckHeartbeat(client, base);
-        EXPECT_EQ(CallComponentService(client, base + u"/first", {u"id=1", u"key=secret"}, kForm,
-                                       false)
-                      .reply,
-                  Text(u"done"));
+        EXPECT_EQ(
+            CallComponentService(client, base + u"/first", {u"id=1", u"key=secret"}, kForm, false)
+                .reply,
+            Text(u"done"));
     }
     const auto records = HttpEntries(log);
     const auto received = server.Requests();
