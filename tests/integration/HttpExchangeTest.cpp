@@ -117,6 +117,13 @@ TEST(HttpWire, AddressesAreJoinedAsPlainText) {
     EXPECT_EQ(server.Requests().at(0).rfind("POST //heart HTTP/1.0\r\n", 0), 0u);
 }
 
+TEST(HttpWire, HostNamesAreLookedUp) {
+    ScriptedServer server({Ok("123456(0)")});
+    HttpClient client;
+    CheckHeartbeat(client, Wide("http://localhost:" + std::to_string(server.port())));
+    EXPECT_NE(server.Requests().at(0).find("\r\nHost: localhost:"), std::string::npos);
+}
+
 TEST(HttpHeartbeat, OnlyTheExactAnswerPasses) {
     struct Case {
         const char* name;
