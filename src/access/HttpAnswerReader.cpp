@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "platform/BenchError.h"
 #include "platform/Utf.h"
@@ -117,11 +118,20 @@ class Reader {
             buffer_.erase(0, pos_);
             pos_ = 0;
         }
-        const size_t old = buffer_.size();
-        buffer_.resize(old + kReadChunk);
-        const size_t got = source_(buffer_.data() + old, kReadChunk);
-        buffer_.resize(old + std::min(got, kReadChunk));
+        if (!chunk_) chunk_ = std::make_unique<char[]>(kReadChunk);
+        const size_t got = std::min(source_(chunk_.get(), kReadChunk), kReadChunk);
+        buffer_.append(chunk_.get(), got);
         return got > 0;
+    }
+
+    // Up to `most` bytes read straight onto the end of `out`, past the buffer; 0 at the end.
+    size_t ReadInto(Bytes& out, size_t most) {
+        const size_t old = out.size();
+        const size_t want = std::min(most, kReadChunk);
+        out.resize(old + want);
+        const size_t got = std::min(source_(out.data() + old, want), want);
+        out.resize(old + got);
+        return got;
     }
 
     // One line without its LF or CR LF; its bytes, line end included, count against `budget` and
@@ -148,16 +158,17 @@ class Reader {
 
     // Exactly `count` bytes appended to `out` (and to `raw` when given).
     void Take(size_t count, Bytes& out, Bytes* raw) {
+        const size_t buffered = std::min(count, Available());
+        out.append(buffer_, pos_, buffered);
+        if (raw) raw->append(buffer_, pos_, buffered);
+        pos_ += buffered;
+        count -= buffered;
         while (count > 0) {
-            if (Available() == 0) {
-                if (!Fill()) ClosedEarly();
-                continue;
-            }
-            const size_t n = std::min(count, Available());
-            out.append(buffer_, pos_, n);
-            if (raw) raw->append(buffer_, pos_, n);
-            pos_ += n;
-            count -= n;
+            const size_t before = out.size();
+            const size_t got = ReadInto(out, count);
+            if (got == 0) ClosedEarly();
+            if (raw) raw->append(out, before, got);
+            count -= got;
         }
     }
 
@@ -217,11 +228,12 @@ class Reader {
     }
 
     void ReadToEnd(Bytes& body) {
-        for (;;) {
-            if (Available() > limits_.bodyBytes - body.size()) BodyTooLarge();
-            body.append(buffer_, pos_, Available());
-            pos_ = buffer_.size();
-            if (!Fill()) return;
+        if (Available() > limits_.bodyBytes) BodyTooLarge();
+        body.append(buffer_, pos_, Available());
+        pos_ = buffer_.size();
+        // One byte past the limit is enough to know the body is too large.
+        while (ReadInto(body, limits_.bodyBytes - body.size() + 1) > 0) {
+            if (body.size() > limits_.bodyBytes) BodyTooLarge();
         }
     }
 
@@ -255,6 +267,7 @@ class Reader {
     size_t headBudget_;
     Bytes buffer_;
     size_t pos_ = 0;
+    std::unique_ptr<char[]> chunk_;
 };
 
 }  // namespace
