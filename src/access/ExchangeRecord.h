@@ -36,10 +36,12 @@ struct HttpExchange {
     Text step;                 // kHeartbeatStep or kCallStep
     std::string method;
     std::string address;
-    Bytes requestHead;  // exactly as sent
+    Bytes requestHead;  // exactly as sent (or as it was to be sent, when the connection failed)
     RecordedBytes requestBody;
-    std::string statusLine;      // Latin-1 bytes as received; empty when no answer came
-    Bytes responseHead;          // every byte before the body as received, interim answers included
+    std::string statusLine;  // Latin-1 bytes as received; empty when no answer came
+    // Every byte before the body as received, interim answers included; for an answer that could
+    // not be read, the first bytes (up to 1 MiB) that arrived.
+    Bytes responseHead;
     RecordedBytes responseBody;  // as received; a chunked body with its framing
     bool chunked = false;
     std::string charset;  // what the bench decoded the body with (iconv's spelling)

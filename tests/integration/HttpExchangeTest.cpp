@@ -649,6 +649,12 @@ TEST(HttpRecord, FailedAndCancelledRequestsAreRecordedWithTheirOutcome) {
         EXPECT_THROW(CheckHeartbeat(client, Wide("http://127.0.0.1:" + std::to_string(port))),
                      BenchError);
     }
+    // An answer that cannot be read leaves what arrived of it.
+    ScriptedServer garbage({{"SMTP ready\r\n\r\n"}});
+    {
+        HttpClient client(HttpOptions{}, nullptr, &log);
+        EXPECT_THROW(CheckHeartbeat(client, Wide(garbage.BaseAddress())), BenchError);
+    }
     ScriptedServer hung({Ok("123456(0)"), kHang});
     auto token = std::make_shared<CancelToken>();
     {
@@ -665,7 +671,7 @@ TEST(HttpRecord, FailedAndCancelledRequestsAreRecordedWithTheirOutcome) {
         canceller.join();
     }
     const auto records = HttpEntries(log);
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 4u);
     const HttpExchange& refused = records[0];
     EXPECT_EQ(platform::ToUtf8(refused.outcome), "Connection refused");
     EXPECT_EQ(refused.requestBody.bytes, "jsonp=123456");
@@ -673,7 +679,12 @@ TEST(HttpRecord, FailedAndCancelledRequestsAreRecordedWithTheirOutcome) {
     EXPECT_TRUE(refused.statusLine.empty());
     EXPECT_TRUE(refused.responseHead.empty());
 
-    const HttpExchange& cancelled = records[2];
+    const HttpExchange& broken = records[1];
+    EXPECT_EQ(platform::ToUtf8(broken.outcome), "Invalid HTTP answer: malformed status line");
+    EXPECT_EQ(broken.responseHead, garbage.Sent().at(0));
+    EXPECT_EQ(broken.requestHead + broken.requestBody.bytes, garbage.Requests().at(0));
+
+    const HttpExchange& cancelled = records[3];
     EXPECT_EQ(platform::ToUtf8(cancelled.outcome), "cancelled");
     EXPECT_EQ(cancelled.requestHead + cancelled.requestBody.bytes, hung.Requests().at(1));
     EXPECT_TRUE(cancelled.connected.has_value());
