@@ -506,6 +506,42 @@ TEST(HttpCancel, CancelFromAnotherThreadEndsAWaitingRequestAtOnce) {
     }
 }
 
+// A peer that reads nothing: a large body fills the socket's buffers and the write waits.
+TEST(HttpCancel, CancelAndTheTimeLimitEndAWaitingWrite) {
+    const std::vector<Text> fields = {u"payload=" + Text(16u << 20, u'A')};
+    Answer deaf;
+    deaf.deaf = true;
+    {
+        ScriptedServer server({deaf});
+        auto token = std::make_shared<CancelToken>();
+        HttpClient client(HttpOptions{}, token);
+        // Cancelled 200 ms after the connection is there (the form is encoded before that).
+        SteadyClock::time_point cancelledAt;
+        std::thread canceller([&] {
+            while (server.Requests().empty()) std::this_thread::sleep_for(milliseconds(5));
+            std::this_thread::sleep_for(milliseconds(200));
+            cancelledAt = SteadyClock::now();
+            token->Cancel();
+        });
+        EXPECT_TRUE(RaisedBy([&] {
+                        CallComponentService(client, Wide(server.BaseAddress()) + u"/extend",
+                                             fields, kForm, false);
+                    }).cancelled);
+        const auto ended = SteadyClock::now();
+        canceller.join();
+        EXPECT_LT(ended - cancelledAt, milliseconds(1000));
+    }
+    ScriptedServer server({deaf});
+    HttpOptions options;
+    options.readTimeout = milliseconds(300);
+    HttpClient client(options);
+    EXPECT_EQ(ErrorOf([&] {
+                  CallComponentService(client, Wide(server.BaseAddress()) + u"/extend", fields,
+                                       kForm, false);
+              }),
+              Wrapped("Timed out sending (limit 300 ms)"));
+}
+
 TEST(HttpLimits, TimeoutsAreErrorsOfTheUsualKind) {
     ScriptedServer hung({kHang});
     ScriptedServer hungCall({Ok("123456(0)"), kHang});

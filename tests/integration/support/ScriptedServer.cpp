@@ -96,6 +96,18 @@ void ScriptedServer::Serve() {
 }
 
 void ScriptedServer::HandleConnection(int fd) {
+    {
+        std::unique_lock lock(mutex_);
+        if (!script_.empty() && script_[std::min(answered_, script_.size() - 1)].deaf) {
+            ++answered_;
+            requests_.emplace_back();
+            sent_.emplace_back();
+            stopped_.wait(lock, [this] { return stopping_.load(); });
+            lock.unlock();
+            ::close(fd);
+            return;
+        }
+    }
     std::string request;
     char chunk[65536];
     size_t headEnd = std::string::npos;

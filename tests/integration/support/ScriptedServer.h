@@ -17,6 +17,7 @@ class ScriptedServer {
         std::string bytes;   // sent as they stand: status line, headers, body
         bool reset = false;  // end with a connection reset instead of an orderly close
         bool hang = false;   // read the request, then never answer while the server lives
+        bool deaf = false;   // read nothing and answer nothing while the server lives
     };
 
     explicit ScriptedServer(std::vector<Answer> script);
