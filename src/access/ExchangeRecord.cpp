@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "access/HttpCharset.h"
 #include "platform/Utf.h"
 
 namespace component {
@@ -133,6 +134,10 @@ void ExchangeLog::Clear() {
 void ExchangeLog::SetObserver(Observer observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
+}
+
+Text BodyText(const RecordedBytes& body, const std::string& charset) {
+    return DecodeBody(body.bytes, "text/plain; charset=" + charset);
 }
 
 uint64_t BodyBytesOf(const ExchangeEntry& entry) {

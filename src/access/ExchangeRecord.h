@@ -117,6 +117,11 @@ class ExchangeLog : public ExchangeRecorder {
     Observer observer_;
 };
 
+// A recorded body as text in a charset of the record ("UTF-8", "CP936", "ISO-8859-1", ...); a
+// charset this side does not know reads each byte as one character. For showing, not for parsing:
+// a body kept in part may end inside a character.
+Text BodyText(const RecordedBytes& body, const std::string& charset);
+
 // The bytes of an entry that count against the log's body budget.
 uint64_t BodyBytesOf(const ExchangeEntry& entry);
 

@@ -149,3 +149,18 @@ TEST(ExchangeLogLine, OneLineWithoutBodiesQueriesOrKeys) {
               "14:00:00.005 库调用 CallVantrel /opt/lib/libVantrel.so | request 120 chars, reply "
               "80 chars | 2.5 ms | DLL调用出现异常");
 }
+
+TEST(ExchangeRecord, BodiesReadInTheRecordedCharset) {
+    struct Case {
+        std::string bytes, charset;
+        Text text;
+    } cases[] = {
+        {"\xE6\xB5\x8B", "UTF-8", u"测"},
+        {"\xB2\xE2", "CP936", u"测"},
+        {"\xE9", "ISO-8859-1", u"é"},
+        {"\xE9", "x-unknown", u"é"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(component::BodyText({c.bytes, c.bytes.size()}, c.charset), c.text) << c.charset;
+    }
+}
