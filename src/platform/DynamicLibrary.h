@@ -7,6 +7,13 @@
 
 namespace platform {
 
+// The file name ending of a library on this system.
+#ifdef _WIN32
+inline constexpr TextView kLibraryFileSuffix = u".dll";
+#else
+inline constexpr TextView kLibraryFileSuffix = u".so";
+#endif
+
 // A library loaded into the process. Closed when the object goes away unless Keep() was called.
 class DynamicLibrary {
   public:
