@@ -1,6 +1,6 @@
+#include <float.h>
 #include <windows.h>
 
-#include <cfenv>
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
@@ -116,8 +116,8 @@ __attribute__((noinline)) bool CallFaulted(Frame& frame, void (*invoke)(void*), 
 }
 
 // After an overflow the stack has no guard page left, and the next overflow would end the
-// process without an exception. The lowest committed page of the stack becomes the guard again,
-// as the system had it before the first overflow.
+// process without an exception. The lowest usable committed page of the stack becomes the guard
+// again, as the system had it before the first overflow.
 void RestoreStackGuard() {
     MEMORY_BASIC_INFORMATION info{};
     if (!VirtualQuery(&info, &info, sizeof info)) return;
@@ -125,7 +125,8 @@ void RestoreStackGuard() {
     auto* here = reinterpret_cast<char*>(&info);
     for (char* p = base; p < here;) {
         if (!VirtualQuery(p, &info, sizeof info)) return;
-        if (info.State == MEM_COMMIT) {
+        // Wine keeps a committed page without access at the very bottom; it is no stack.
+        if (info.State == MEM_COMMIT && info.Protect != PAGE_NOACCESS) {
             if (!(info.Protect & PAGE_GUARD)) {
                 SYSTEM_INFO system{};
                 GetSystemInfo(&system);
@@ -191,8 +192,7 @@ Text Describe(const Frame& frame) {
 void FaultGuard::RunRaw(void (*invoke)(void*), void* function) {
     // A library that unmasks floating point exceptions and then faults must not leave them
     // unmasked in the bench.
-    std::fenv_t environment;
-    std::fegetenv(&environment);
+    const unsigned int control = _controlfp(0, 0);
 
     Install();
     Frame frame;
@@ -208,7 +208,8 @@ void FaultGuard::RunRaw(void (*invoke)(void*), void* function) {
     Uninstall();
 
     if (faulted) {
-        std::fesetenv(&environment);
+        _clearfp();
+        _controlfp(control, _MCW_EM | _MCW_RC);
         if (frame.code == EXCEPTION_STACK_OVERFLOW) RestoreStackGuard();
         throw ProcessorFault(Describe(frame));
     }
