@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/DynamicLibrary.h"
 
 namespace platform {
@@ -53,9 +55,11 @@ std::optional<DynamicLibrary> DynamicLibrary::Open(TextView path) {
 std::optional<DynamicLibrary> DynamicLibrary::OpenWithOwnFolder(TextView path) {
     if (auto library = Open(path)) return library;
     if (!Usable(path)) return std::nullopt;
-    const Text file(path);
+    // The library's own folder is searched first for its dependencies. The loader finds that
+    // folder by the last backslash only, so "C:/x/Vantrel.dll" is spelled with backslashes.
+    Text file(path);
+    std::replace(file.begin(), file.end(), u'/', u'\\');
     QuietErrors quiet;
-    // The library's own folder is searched first for its dependencies.
     HMODULE handle = LoadLibraryExW(Wide(file), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!handle) return std::nullopt;
     auto state = std::make_unique<State>();
