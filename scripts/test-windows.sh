@@ -21,13 +21,14 @@ fail() {
 }
 
 # DLLs every Windows installation has; anything else would have to ship with the bench.
-SYSTEM_DLLS=" kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll advapi32.dll ws2_32.dll
-  mswsock.dll crypt32.dll bcrypt.dll ole32.dll oleaut32.dll shell32.dll msvcrt.dll ntdll.dll
-  uxtheme.dll "
+SYSTEM_DLLS=" kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll advapi32.dll ws2_32.dll "
+SYSTEM_DLLS+="mswsock.dll crypt32.dll bcrypt.dll ole32.dll oleaut32.dll shell32.dll msvcrt.dll "
+SYSTEM_DLLS+="ntdll.dll uxtheme.dll "
 
 check_binaries() {
   local build=$1 triplet=$2 format=$3
   local objdump=$triplet-objdump
+  local before=$failures
   local dll=$build/reference/Vantrel.dll
   for file in "$dll" "$build/reference/ComponentService.exe"; do
     if [ ! -f "$file" ]; then
@@ -50,7 +51,9 @@ check_binaries() {
     echo "$exports" | grep -qx CallVantrel || fail "$dll does not export CallVantrel undecorated"
     echo "$exports" | grep -q '@' && fail "$dll has decorated exports: $(echo "$exports" | grep '@' | tr '\n' ' ')"
   fi
-  echo "test-windows: $build: Vantrel.dll and ComponentService.exe checked ($format, system DLLs only, exports undecorated)"
+  if [ $failures -eq $before ]; then
+    echo "test-windows: ok   $build: Vantrel.dll and ComponentService.exe are $format, import system DLLs only; CallVantrel exported undecorated"
+  fi
 }
 
 prepare_prefix() {
