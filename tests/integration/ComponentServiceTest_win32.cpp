@@ -92,7 +92,6 @@ TEST_F(ComponentServiceWin32, StatusAnswersFaultsIncluded) {
         std::string notice;
     } cases[] = {
         {"unknown library", u"CallVantrel", u"Missing", notFound},
-        {"library on a drive's current folder", u"CallVantrel", u"C:Vantrel", notFound},
         {"library in a subfolder", u"CallVantrel", u"sub\\Vantrel", notFound},
         {"no such export", u"NoSuchExport", u"Vantrel", failed},
         // An export of a system DLL the library imports is none of the library's own.

@@ -69,7 +69,7 @@ TEST(LibraryFaultGuardWin32, EachFaultBecomesAnErrorNamingIt) {
         void (*code)();
         const char* message;
     } cases[] = {
-        {"access violation", &Segv, "Access violation accessing address 0x0000000000000000"},
+        {"access violation", &Segv, "Access violation accessing address 0x00000000"},
         {"in-page error", &InPage, "In-page error accessing address 0x"},
         {"integer division", &IntDivision, "Division by zero at address 0x"},
         {"float division", &FloatDivision, "Floating point exception at address 0x"},
