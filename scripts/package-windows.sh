@@ -27,9 +27,9 @@ Trying it without the vendor's product:
   2. Record the assistant's registration once (writes HKEY_CLASSES_ROOT and
      HKEY_LOCAL_MACHINE, so run it as an administrator):
         ComponentService.exe --register
-  3. Start the service; it listens on 127.0.0.1:13526 until its window is closed:
+  3. Start the service from a console; it listens on 127.0.0.1:13526:
         ComponentService.exe
-     (--port N picks another port, --library-dir DIR another library folder)
+     (--port N picks another port, --library-dir DIR another library folder; Ctrl+C ends it)
   4. In the bench, the service pages talk to http://127.0.0.1:13526, and the industry
      library page loads C:\qmbench\Vantrel.dll directly.
 TEXT

@@ -4,7 +4,6 @@
 
 #include "platform/BenchError.h"
 #include "platform/DataProtection.h"
-#include "platform/Md5.h"
 
 namespace platform {
 namespace {
@@ -17,15 +16,6 @@ DATA_BLOB Blob(BytesView bytes) {
                      reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
 }
 
-// The plain bytes travel with their digest: Wine's CryptUnprotectData hands back damaged data
-// instead of refusing it, and a damaged key must never be taken for the user's.
-constexpr size_t kTagSize = 16;
-
-Bytes Tagged(BytesView plain) {
-    const Md5Digest tag = Md5(plain);
-    return Bytes(plain) + Bytes(reinterpret_cast<const char*>(tag.data()), tag.size());
-}
-
 Bytes Take(DATA_BLOB& out) {
     Bytes bytes(reinterpret_cast<const char*>(out.pbData), out.cbData);
     SecureZeroMemory(out.pbData, out.cbData);
@@ -36,8 +26,7 @@ Bytes Take(DATA_BLOB& out) {
 }  // namespace
 
 Bytes ProtectData(BytesView plain) {
-    const Bytes tagged = Tagged(plain);
-    DATA_BLOB in = Blob(tagged);
+    DATA_BLOB in = Blob(plain);
     DATA_BLOB entropy = Blob(BytesView(kEntropy, sizeof kEntropy - 1));
     DATA_BLOB out{};
     // UI_FORBIDDEN: the bench never asks the user anything on the way.
@@ -57,11 +46,7 @@ std::optional<Bytes> UnprotectData(BytesView blob) {
                             &out)) {
         return std::nullopt;
     }
-    const Bytes tagged = Take(out);
-    if (tagged.size() < kTagSize) return std::nullopt;
-    const Bytes plain = tagged.substr(0, tagged.size() - kTagSize);
-    if (Tagged(plain) != tagged) return std::nullopt;
-    return plain;
+    return Take(out);
 }
 
 void SetDataProtectionDirectoryForTesting(TextView) {}
