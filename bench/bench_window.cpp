@@ -9,7 +9,17 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +30,7 @@
 #include <QTextEdit>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,10 +41,11 @@
 #include "message/Reply.h"
 #include "platform/DataProtection.h"
 #include "platform/ModulePath.h"
-#include "ui/Dialogs.h"
-#include "ui/PageControl.h"
-#include "ui/UiText.h"
-#include "ui/Unit2.h"
+#include "pages/Form.h"
+#include "ui/qt/Dialogs.h"
+#include "ui/qt/PageControl.h"
+#include "ui/qt/TfrmDemo.h"
+#include "ui/qt/UiText.h"
 
 namespace {
 
@@ -42,6 +54,7 @@ class SilentDialogs : public ui::Dialogs {
     void information(const Text&) override {}
     void error(const Text&) override { ++errors; }
     std::optional<Text> chooseFile() override { return std::nullopt; }
+    std::optional<Text> chooseSaveFile() override { return std::nullopt; }
     int errors = 0;
 };
 
@@ -78,14 +91,17 @@ void BM_Decode_Window(benchmark::State& state) {
     TfrmDemo window(dialogs);
     window.show();
     QCoreApplication::processEvents();
-    ui::WriteText(window.mmortnp, Envelope());
+    auto* reply = static_cast<QPlainTextEdit*>(window.control("mmortnp"));
+    auto* decode = static_cast<QPushButton*>(window.control("btn6"));
+    auto* shown = static_cast<QPlainTextEdit*>(window.control("mmo1"));
+    ui::WriteText(reply, Envelope());
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        window.btn6->click();
+        decode->click();
         QCoreApplication::processEvents();
     }
     if (dialogs.errors != 0 ||
-        ui::ReadText(window.mmo1) !=
+        ui::ReadText(shown) !=
             message::DecodeReplySummary(message::DecodeDataText(Envelope()))) {
         state.SkipWithError("btn6Click did not show the summary");
     }
@@ -125,7 +141,8 @@ std::vector<std::vector<std::string>> PageKinds() {
 
 std::unique_ptr<QWidget> BareWindow(const std::vector<std::vector<std::string>>& pages) {
     auto window = std::make_unique<QWidget>();
-    window->setFixedSize(1056, 607);
+    const pages::Form& form = pages::DemoForm();
+    window->resize(form.clientWidth(), form.clientHeight());
     auto* tabs = new QTabWidget(window.get());
     tabs->setGeometry(0, 0, 1056, 607);
     int x = 0;
@@ -182,6 +199,99 @@ void BM_Startup_BareWindow(benchmark::State& state) {
     }
 }
 
+// The longest stretch the window's event loop goes without turning, over `ms` milliseconds from
+// the moment `start` runs inside it.
+double LongestBlockMs(const std::function<void()>& start, int ms) {
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    clock.start();
+    tick.start();
+    QTimer::singleShot(0, &loop, start);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    tick.stop();
+    return static_cast<double>(std::max(longest, clock.nsecsElapsed() - last)) / 1e6;
+}
+
+void Settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A 5 MiB reply on one line pasted into a memo, as a user pastes from another program.
+double PasteLatencyMs() {
+    SilentDialogs dialogs;
+    TfrmDemo window(dialogs);
+    window.show();
+    Settle(50);
+    auto* memo = static_cast<QPlainTextEdit*>(window.control("mmortnp"));
+    const Text line = message::EncodeBase64Text(Text(15u << 18, u'x')).substr(0, 5u << 20);
+    QGuiApplication::clipboard()->setText(ui::ToQString(line));
+    memo->setFocus();
+    const double ms = LongestBlockMs([memo] { memo->paste(); }, 1500);
+    if (ui::ReadText(memo) != line) std::fprintf(stderr, "paste: the memo does not read back\n");
+    return ms;
+}
+
+// A component service that accepts connections and never answers.
+class SilentService {
+  public:
+    SilentService() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentService() {
+        ::close(listener_);  // the connections in its backlog go with it
+    }
+    Text address() const {
+        const std::string a = "http://127.0.0.1:" + std::to_string(port_);
+        return Text(a.begin(), a.end());
+    }
+
+  private:
+    int listener_ = -1;
+    unsigned short port_ = 0;
+};
+
+// "0、生成初始化配置" against a service that never answers: 3 s of waiting, then cancelled.
+double SilentServiceLatencyMs() {
+    SilentDialogs dialogs;
+    TfrmDemo window(dialogs);
+    window.show();
+    Settle(50);
+    auto service = std::make_unique<SilentService>();
+    ui::WriteText(static_cast<QLineEdit*>(window.control("edtExeIp")), service->address());
+    auto* init = static_cast<QPushButton*>(window.control("btn3"));
+    const double ms = LongestBlockMs([init] { init->click(); }, 3000);
+    window.pages().Cancel();
+    QElapsedTimer waited;
+    waited.start();
+    while (window.pages().Busy() && waited.elapsed() < 5000) Settle(10);
+    if (window.pages().Busy()) {
+        std::fprintf(stderr, "silent service: the call did not end on cancel\n");
+        service.reset();
+        while (window.pages().Busy()) Settle(10);
+    }
+    return ms;
+}
+
 BENCHMARK(BM_Decode_Window)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_Decode_Core)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_Startup_Window)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
@@ -214,5 +324,14 @@ int main(int argc, char** argv) {
         std::printf("speedup startup vs bare-window: %.2f\n",
                     s.at("BM_Startup_BareWindow") / s.at("BM_Startup_Window"));
     }
+    // Latencies: the best of three runs each.
+    double paste = 1e9;
+    double silent = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        paste = std::min(paste, PasteLatencyMs());
+        silent = std::min(silent, SilentServiceLatencyMs());
+    }
+    std::printf("latency paste-5MiB-line: %.0f ms\n", paste);
+    std::printf("latency silent-service-call: %.0f ms\n", silent);
     return 0;
 }

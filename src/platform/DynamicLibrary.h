@@ -44,6 +44,10 @@ class DynamicLibrary {
     // Whether the library at that path is loaded in the process now (nothing is loaded).
     static bool IsLoaded(TextView path);
 
+    // The loader's reason why the last Open or OpenWithOwnFolder of this thread failed (dlerror's
+    // text without the path in front, FormatMessage's on Windows); empty after a success.
+    static Text LastError();
+
     struct State;
 
   private:

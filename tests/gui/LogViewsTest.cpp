@@ -12,8 +12,8 @@
 #include "platform/BenchError.h"
 #include "platform/Clock.h"
 #include "support/WindowFixture.h"
-#include "ui/LogViews.h"
-#include "ui/UiText.h"
+#include "ui/qt/LogViews.h"
+#include "ui/qt/UiText.h"
 
 using ::testing::MatchesRegex;
 

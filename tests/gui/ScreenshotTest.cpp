@@ -6,8 +6,9 @@
 #include <QImage>
 #include <QTest>
 
+#include "pages/Form.h"
 #include "support/WindowFixture.h"
-#include "ui/PageControl.h"
+#include "ui/qt/PageControl.h"
 
 class Screenshot : public WindowFixture {};
 
@@ -24,7 +25,9 @@ TEST_F(Screenshot, EveryPage) {
                                  .arg(w.PageControl1->widget(page)->objectName());
         const QImage image = w.grab().toImage();
         ASSERT_TRUE(image.save(path)) << path.toStdString();
-        EXPECT_EQ(image.size(), QSize(1056, 607) * image.devicePixelRatio());
+        const pages::Form& form = pages::DemoForm();
+        EXPECT_EQ(image.size(),
+                  QSize(form.clientWidth(), form.clientHeight()) * image.devicePixelRatio());
         // More than a blank sheet: many distinct colours where text and frames are drawn.
         QSet<QRgb> colours;
         for (int y = 0; y < image.height(); y += 3) {

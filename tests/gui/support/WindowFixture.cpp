@@ -20,8 +20,8 @@
 #include "platform/ModulePath.h"
 #include "platform/Registry.h"
 #include "platform/Utf.h"
-#include "ui/PageControl.h"
-#include "ui/UiText.h"
+#include "ui/qt/PageControl.h"
+#include "ui/qt/UiText.h"
 
 Text Utf16(const std::string& utf8) { return platform::FromUtf8Lossy(utf8); }
 std::string Utf8(TextView text) { return platform::ToUtf8(text); }
@@ -131,6 +131,8 @@ void WindowFixture::click(const char* name) {
     } else {
         b->click();
     }
+    // Calls run off the window's thread; the window's own loop hands their results back.
+    while (window_->pages().Busy()) QTest::qWait(2);
 }
 
 void WindowFixture::expectOneBox(const char* buttonName, const std::optional<Box>& expected,

@@ -11,8 +11,8 @@
 
 #include "platform/Text.h"
 #include "support/ServiceProcess.h"
-#include "ui/Dialogs.h"
-#include "ui/Unit2.h"
+#include "ui/qt/Dialogs.h"
+#include "ui/qt/TfrmDemo.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -38,6 +38,7 @@ class RecordingDialogs : public ui::Dialogs {
     void information(const Text& text) override;
     void error(const Text& text) override;
     std::optional<Text> chooseFile() override;
+    std::optional<Text> chooseSaveFile() override { return chooseFile(); }
 
     std::vector<Box> boxes;
     std::deque<std::optional<Text>> fileAnswers;

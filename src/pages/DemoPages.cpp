@@ -1,0 +1,434 @@
+// The window as a whole: the handler boundary, the worker that runs calls off the window's thread,
+// start-up and close, page switch, the region check boxes and the file choosers.
+#include "pages/DemoPages.h"
+
+#include <exception>
+#include <future>
+#include <string>
+#include <type_traits>
+
+#include "access/ComponentService.h"
+#include "access/ExchangeRecord.h"
+#include "environment/Logger.h"
+#include "environment/KeyProtection.h"
+#include "environment/PubStr.h"
+#include "message/EncryptUtil.h"
+#include "pages/Form.h"
+#include "pages/PageTexts.h"
+#include "pages/SettingsTable.h"
+#include "platform/BenchError.h"
+#include "platform/Utf.h"
+
+namespace pages {
+
+// The view as the worker sees it: each call runs on the window's thread, in order, and the worker
+// waits for its result.
+class MarshalledView : public View {
+  public:
+    MarshalledView(DemoPages& owner, View& target) : owner_(owner), target_(target) {}
+
+    Text GetText(std::string_view c) override {
+        return Call([&] { return target_.GetText(c); });
+    }
+    void SetText(std::string_view c, TextView t) override {
+        Call([&] { target_.SetText(c, t); });
+    }
+    bool Checked(std::string_view c) override {
+        return Call([&] { return target_.Checked(c); });
+    }
+    void SetChecked(std::string_view c, bool on) override {
+        Call([&] { target_.SetChecked(c, on); });
+    }
+    bool Enabled(std::string_view c) override {
+        return Call([&] { return target_.Enabled(c); });
+    }
+    void SetEnabled(std::string_view c, bool on) override {
+        Call([&] { target_.SetEnabled(c, on); });
+    }
+    void Focus(std::string_view c) override {
+        Call([&] { target_.Focus(c); });
+    }
+    int CurrentPage() override {
+        return Call([&] { return target_.CurrentPage(); });
+    }
+    void Notice(const Text& t) override {
+        Call([&] { target_.Notice(t); });
+    }
+    void Error(const Text& t) override {
+        Call([&] { target_.Error(t); });
+    }
+    std::optional<Text> ChooseFile() override {
+        return Call([&] { return target_.ChooseFile(); });
+    }
+    void SetItems(std::string_view c, const std::vector<Text>& items) override {
+        Call([&] { target_.SetItems(c, items); });
+    }
+    int SelectedItem(std::string_view c) override {
+        return Call([&] { return target_.SelectedItem(c); });
+    }
+    void SelectItem(std::string_view c, int item) override {
+        Call([&] { target_.SelectItem(c, item); });
+    }
+    void CopyText(const Text& t) override {
+        Call([&] { target_.CopyText(t); });
+    }
+    std::optional<Text> ChooseSaveFile() override {
+        return Call([&] { return target_.ChooseSaveFile(); });
+    }
+    void SetWaitCursor(bool on) override {
+        Call([&] { target_.SetWaitCursor(on); });
+    }
+    void Post(std::function<void()> work) override { target_.Post(std::move(work)); }
+
+  private:
+    template <typename F>
+    auto Call(F f) -> decltype(f()) {
+        using R = decltype(f());
+        std::promise<R> done;
+        std::future<R> result = done.get_future();
+        owner_.PostToWindow([&] {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    f();
+                    done.set_value();
+                } else {
+                    done.set_value(f());
+                }
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        });
+        return result.get();
+    }
+
+    DemoPages& owner_;
+    View& target_;
+};
+
+DemoPages::DemoPages(View& view)
+    : view_(view),
+      marshalled_(std::make_unique<MarshalledView>(*this, view)),
+      record_(std::make_unique<component::ExchangeLog>()),
+      windowThread_(std::this_thread::get_id()) {
+    // One line a day's log per exchange, unless the settings turn it off; never a body.
+    record_->SetObserver([](const component::ExchangeEntry& entry) {
+        if (ReadBenchSetting(kLogExchanges) == 0) return;
+        try {
+            environment::TLogger logger(nullptr, u"");
+            logger.WriteLog(component::ExchangeLogLine(entry), 0);
+        } catch (const std::exception&) {
+            // A log that cannot be written never fails the exchange it describes.
+        }
+    });
+}
+
+DemoPages::~DemoPages() {
+    closeWindow = nullptr;
+    if (Busy()) {
+        closePending_ = true;
+        Cancel();
+        WaitIdle();
+    }
+}
+
+View& DemoPages::view() {
+    if (std::this_thread::get_id() == windowThread_) return view_;
+    return *marshalled_;
+}
+
+const std::vector<DemoPages::Handler>& DemoPages::Handlers() {
+    using K = CallKind;
+    static const std::vector<Handler> handlers = {
+        // Window.
+        {"chk1", &DemoPages::chk1Click, K::None},
+        {"CheckBox1", &DemoPages::CheckBox1Click, K::None},
+        {"btn1", &DemoPages::btn1Click, K::None},
+        {"Button2", &DemoPages::Button2Click, K::None},
+        {"Button14", &DemoPages::Button14Click, K::None},
+        // Exchange page.
+        {"btn3", &DemoPages::btn3Click, K::Service},
+        {"Button19", &DemoPages::Button19Click, K::None},
+        {"btn5", &DemoPages::btn5Click, K::Service},
+        {"btn6", &DemoPages::btn6Click, K::None},
+        {"Button18", &DemoPages::Button18Click, K::None},
+        {"Button20", &DemoPages::Button20Click, K::None},
+        {"Button21", &DemoPages::Button21Click, K::None},
+        {"btn4", &DemoPages::btn4Click, K::None},
+        // Industry library page.
+        {"Button8", &DemoPages::Button8Click, K::None},
+        {"Button23", &DemoPages::Button23Click, K::None},
+        {"Button1", &DemoPages::Button1Click, K::Library},
+        {"Button3", &DemoPages::Button3Click, K::None},
+        {"Button24", &DemoPages::Button24Click, K::None},
+        {"btn2", &DemoPages::btn2Click, K::Library},
+        {"Button26", &DemoPages::Button26Click, K::None},
+        // Component service pages.
+        {"Button5", &DemoPages::Button5Click, K::None},
+        {"Button9", &DemoPages::Button9Click, K::None},
+        {"Button4", &DemoPages::Button4Click, K::Service},
+        {"Button6", &DemoPages::Button6Click, K::None},
+        {"Button7", &DemoPages::Button7Click, K::None},
+        {"Button10", &DemoPages::Button10Click, K::Service},
+        {"Button12", &DemoPages::Button12Click, K::Service},
+        {"Button11", &DemoPages::Button11Click, K::None},
+        // Internal library page and tools page.
+        {"Button13", &DemoPages::Button13Click, K::Library},
+        {"Button16", &DemoPages::Button16Click, K::Library},
+        {"Button15", &DemoPages::Button15Click, K::None},
+        {"Button17", &DemoPages::Button17Click, K::None},
+        {"Button22", &DemoPages::Button22Click, K::None},
+        {"Button25", &DemoPages::Button25Click, K::None},
+        // Exchange record page.
+        {"btnRecordCopy", &DemoPages::btnRecordCopyClick, K::None},
+        {"btnRecordSaveRequest", &DemoPages::btnRecordSaveRequestClick, K::None},
+        {"btnRecordSaveReply", &DemoPages::btnRecordSaveReplyClick, K::None},
+        {"chkRecordHex", &DemoPages::chkRecordHexClick, K::None},
+        {"lstExchanges", &DemoPages::lstExchangesClick, K::None},
+    };
+    return handlers;
+}
+
+Text DemoPages::ErrorBoxText(const Text& message, const Text& detail) {
+    Text shown = message;
+    if (!shown.empty() && shown.back() > u'.') shown += u'.';
+    if (!detail.empty()) shown += u"\n" + detail;
+    return shown;
+}
+
+void DemoPages::Guard(void (DemoPages::*handler)()) {
+    try {
+        (this->*handler)();
+    } catch (const component::Cancelled&) {
+        // A close that cancelled the call needs no box on its way out.
+        if (!closePending_) view().Notice(texts::kCancelledNotice);
+    } catch (const BenchError& e) {
+        view().Error(ErrorBoxText(e.message(), e.detail()));
+    } catch (const std::exception& e) {
+        view().Error(ErrorBoxText(platform::FromUtf8Lossy(e.what()), {}));
+    }
+}
+
+void DemoPages::Click(std::string_view button) {
+    if (button == "btnCancel") {
+        Cancel();
+        return;
+    }
+    if (Busy()) return;
+    for (const Handler& h : Handlers()) {
+        if (button != h.control) continue;
+        if (h.kind == CallKind::None) {
+            Guard(h.run);
+        } else {
+            StartAction(h.run, h.kind);
+        }
+        return;
+    }
+}
+
+void DemoPages::Toggled(std::string_view checkBox) {
+    if (checkBox == "chk1") Guard(&DemoPages::chk1Click);
+    if (checkBox == "CheckBox1") Guard(&DemoPages::CheckBox1Click);
+    if (checkBox == "chkRecordHex") Guard(&DemoPages::chkRecordHexClick);
+}
+
+void DemoPages::Selected(std::string_view list) {
+    if (list == "lstExchanges") Guard(&DemoPages::lstExchangesClick);
+}
+
+void DemoPages::PageChanged() { Guard(&DemoPages::PageControl1Change); }
+
+void DemoPages::StartAction(void (DemoPages::*handler)(), CallKind kind) {
+    busy_ = kind;
+    cancel_ = std::make_shared<component::CancelToken>();
+    started_ = std::chrono::steady_clock::now();
+    // One action at a time: every page's buttons are off until it ends.
+    disabled_.clear();
+    for (const Control& c : DemoForm().controls) {
+        if (c.kind != Kind::Button || c.page == kWindowLevel) continue;
+        disabled_.emplace_back(c.name, view_.Enabled(c.name));
+        view_.SetEnabled(c.name, false);
+    }
+    view_.SetEnabled("btnCancel", kind == CallKind::Service);
+    ShowBusy();
+    view_.SetWaitCursor(true);
+    {
+        std::lock_guard lock(postedMutex_);
+        finished_ = false;
+    }
+    worker_ = std::thread([this, handler] {
+        Guard(handler);
+        PostToWindow([this] { FinishAction(); });
+    });
+}
+
+void DemoPages::FinishAction() {
+    if (worker_.joinable()) worker_.join();
+    busy_ = CallKind::None;
+    cancel_.reset();
+    for (const auto& [name, enabled] : disabled_) view_.SetEnabled(name, enabled);
+    disabled_.clear();
+    view_.SetEnabled("btnCancel", false);
+    view_.SetText("StatusBar1", u"");
+    view_.SetWaitCursor(false);
+    RefreshRecord();
+    if (closePending_) {
+        closePending_ = false;
+        if (closeWindow) closeWindow();
+    }
+}
+
+void DemoPages::ShowBusy() {
+    if (!Busy()) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - started_)
+                             .count();
+    Text status = closePending_ ? Text(texts::kWaitingToClose)
+                  : busy_ == CallKind::Service ? Text(texts::kCalling)
+                                               : Text(texts::kCallingLibrary);
+    status += u" " + platform::FromUtf8Lossy(std::to_string(seconds)) + texts::kSeconds;
+    view_.SetText("StatusBar1", status);
+}
+
+void DemoPages::Tick() { ShowBusy(); }
+
+void DemoPages::Cancel() {
+    if (busy_ == CallKind::Service && cancel_) cancel_->Cancel();
+}
+
+bool DemoPages::CloseRequested() {
+    if (!Busy()) {
+        FormClose();
+        return true;
+    }
+    closePending_ = true;
+    Cancel();
+    ShowBusy();
+    return false;
+}
+
+void DemoPages::PostToWindow(std::function<void()> work) {
+    {
+        std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(work));
+    }
+    postedChanged_.notify_all();
+    view_.Post([this] { RunPosted(); });
+}
+
+void DemoPages::RunPosted() {
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(postedMutex_);
+            if (posted_.empty()) return;
+            work = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        work();
+    }
+}
+
+void DemoPages::WaitIdle() {
+    while (Busy()) {
+        std::function<void()> work;
+        {
+            std::unique_lock lock(postedMutex_);
+            postedChanged_.wait(lock, [this] { return !posted_.empty(); });
+            work = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        work();
+    }
+}
+
+// ---- Window events.
+
+void DemoPages::FormCreate() {
+    setText("edtID", message::NewRequestId());
+    const auto settings = InitSettings();
+    for (const SettingEntry& e : settings) {
+        if (e.assignedAtStart) setText(e.assignedAtStart, ReadSetting(e));
+    }
+    setText("edtNoisep", message::NewNoise());
+    for (const SettingEntry& e : settings) {
+        if (e.filledAtStart.empty()) continue;
+        const Text value = ReadSetting(e);
+        if (value.empty()) continue;
+        for (const char* field : e.filledAtStart) setText(field, value);
+    }
+    setText("edtNois", message::NewNoise());
+}
+
+void DemoPages::FormClose() {
+    // Each write stands alone: a failure is not reported and never keeps the window open.
+    for (const SettingEntry& e : InitSettings()) {
+        if (!e.writtenAtClose) continue;
+        try {
+            const Text value = text(e.writtenAtClose);
+            environment::WriteIniValue(kInitSection, e.key,
+                                       e.protectedValue ? environment::ProtectText(value) : value);
+        } catch (const std::exception&) {
+            // The key could not be protected; it is never stored in plain text instead.
+        }
+    }
+}
+
+void DemoPages::LoadExchangeSettings() {
+    for (const SettingEntry& e : InitSettings()) {
+        if (!e.filledOnToolsPage) continue;
+        const Text value = ReadSetting(e);
+        if (!value.empty()) setText(e.filledOnToolsPage, value);
+    }
+}
+
+void DemoPages::PageControl1Change() {
+    if (view().CurrentPage() != kToolsPage) return;
+    LoadExchangeSettings();
+    setText("edtNoisep", message::NewNoise());
+}
+
+void DemoPages::chk1Click() {
+    const bool on = checked("chk1");
+    view().SetEnabled("edtdeptp", on);
+    view().SetEnabled("edtregionp", on);
+}
+
+// The industry page's check box does there what chk1 does on the exchange page.
+void DemoPages::CheckBox1Click() {
+    const bool on = checked("CheckBox1");
+    view().SetEnabled("edtDept", on);
+    view().SetEnabled("edtRgn", on);
+}
+
+void DemoPages::Choose(const char* field) {
+    if (auto path = view().ChooseFile()) setText(field, *path);
+}
+
+void DemoPages::btn1Click() { Choose("edt1"); }
+void DemoPages::Button2Click() { Choose("Edit1"); }
+void DemoPages::Button14Click() { Choose("Edit4"); }
+
+// ---- Shared steps of the pages.
+
+component::HttpClient DemoPages::NewClient() {
+    component::HttpOptions options;
+    options.connectTimeout = std::chrono::seconds(ReadBenchSetting(kConnectTimeoutSeconds));
+    options.readTimeout = std::chrono::seconds(ReadBenchSetting(kReadTimeoutSeconds));
+    return component::HttpClient(options, cancel_, record_.get());
+}
+
+message::MethodRequestInput DemoPages::ReadMethodRequest(const MethodFields& f, Text dataText) {
+    message::MethodRequestInput in;
+    in.method = text(f.method);
+    in.withRegion = checked(f.withRegion);
+    in.region = text(f.region);
+    in.deptcode = text(f.deptcode);
+    in.appid = text(f.appid);
+    in.dataText = std::move(dataText);
+    in.noise = text(f.noise);
+    in.appkey = text(f.appkey);
+    in.version = text(f.version);
+    return in;
+}
+
+}  // namespace pages

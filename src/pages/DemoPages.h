@@ -1,0 +1,198 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "message/Envelope.h"
+#include "pages/View.h"
+#include "platform/Text.h"
+
+namespace component {
+class CancelToken;
+class ExchangeLog;
+class HttpClient;
+}
+
+namespace pages {
+
+class MarshalledView;
+
+// The window's behaviour without a toolkit: every handler of the form under its own name, working
+// on a View. Calls to the component service and to a library run on a worker thread, one action at
+// a time, so the window keeps answering; the worker reaches the controls through the window's
+// thread, in order.
+class DemoPages {
+  public:
+    explicit DemoPages(View& view);
+    // Waits for a running action (cancelling a service call) before the view goes away.
+    ~DemoPages();
+    DemoPages(const DemoPages&) = delete;
+    DemoPages& operator=(const DemoPages&) = delete;
+
+    // ---- Events a renderer reports, on the window's thread.
+    // A button click: its handler runs inside the error boundary; service and library calls go to
+    // the worker. Ignored while another action runs.
+    void Click(std::string_view button);
+    // A check box changed (by the user or from code).
+    void Toggled(std::string_view checkBox);
+    // The selection of a list changed.
+    void Selected(std::string_view list);
+    // The record of what went over the wire and into the library during this run.
+    component::ExchangeLog& record() { return *record_; }
+    // The user brought another page to the front: PageControl1Change inside the boundary.
+    void PageChanged();
+    // Esc or the status bar's cancel button.
+    void Cancel();
+    // About once a second: the status bar's seconds.
+    void Tick();
+    // The user asks to close the window. True: FormClose has run and the window may close now.
+    // False: an action is still running; a service call is cancelled, and the window is closed
+    // (View::CloseWindow... through a second request) once the action has ended.
+    bool CloseRequested();
+    // Set by the renderer: closes the window again once a waiting close may go ahead.
+    std::function<void()> closeWindow;
+
+    // Whether an action runs on the worker, and whether it can be cancelled.
+    bool Busy() const { return busy_ != CallKind::None; }
+    bool Cancellable() const { return busy_ == CallKind::Service; }
+    // Runs what the worker has handed to the window's thread until no action runs (tests, close).
+    void WaitIdle();
+    // Runs what the worker has handed to the window's thread; the renderer calls it when woken.
+    void RunPosted();
+
+    // ---- Window events.
+    void FormCreate();
+    void FormClose();
+    void PageControl1Change();
+    void chk1Click();
+    void CheckBox1Click();
+    void btn1Click();
+    void Button2Click();
+    void Button14Click();
+
+    // ---- Exchange page.
+    void btn3Click();
+    void Button19Click();
+    void btn5Click();
+    void btn6Click();
+    void Button18Click();
+    void Button20Click();
+    void Button21Click();
+    void btn4Click();
+
+    // ---- Industry library page.
+    void Button8Click();
+    void Button23Click();
+    void Button1Click();
+    void Button3Click();
+    void Button24Click();
+    void btn2Click();
+    void Button26Click();
+
+    // ---- Component service pages.
+    void Button5Click();
+    void Button9Click();
+    void Button4Click();
+    void Button6Click();
+    void Button7Click();
+    void Button10Click();
+    void Button12Click();
+    void Button11Click();
+
+    // ---- Exchange record page.
+    void btnRecordCopyClick();
+    void btnRecordSaveRequestClick();
+    void btnRecordSaveReplyClick();
+    void chkRecordHexClick();
+    void lstExchangesClick();
+
+    // ---- Internal library page and tools page.
+    void Button13Click();
+    void Button16Click();
+    void Button15Click();
+    void Button17Click();
+    void Button22Click();
+    void Button25Click();
+
+    enum class CallKind { None, Service, Library };
+    struct Handler {
+        const char* control;
+        void (DemoPages::*run)();
+        CallKind kind;
+    };
+    // Every button and check box with its handler; what runs off the window's thread.
+    static const std::vector<Handler>& Handlers();
+
+    // The error box's text: the message with "." appended when its last character is above ".",
+    // then the detail, if any, on a line of its own.
+    static Text ErrorBoxText(const Text& message, const Text& detail);
+
+  private:
+    // The view for the thread that asks: the window's own, or the marshalled one for the worker.
+    View& view();
+    Text text(std::string_view control) { return view().GetText(control); }
+    void setText(std::string_view control, TextView value) { view().SetText(control, value); }
+    bool checked(std::string_view control) { return view().Checked(control); }
+
+    // The boundary every handler runs in.
+    void Guard(void (DemoPages::*handler)());
+    void StartAction(void (DemoPages::*handler)(), CallKind kind);
+    void FinishAction();
+    void ShowBusy();
+
+    // A client for one service action, with the bench's limits and the action's cancel token.
+    component::HttpClient NewClient();
+    // The trimmed address of edtExeIp after a heartbeat; nullopt when the notice was shown.
+    std::optional<Text> ExchangeAddress(component::HttpClient& client);
+    // The method request of a page, read from its fields.
+    struct MethodFields {
+        const char* method;
+        const char* withRegion;
+        const char* region;
+        const char* deptcode;
+        const char* appid;
+        const char* data;
+        const char* noise;
+        const char* appkey;
+        const char* version;
+    };
+    message::MethodRequestInput ReadMethodRequest(const MethodFields& fields, Text dataText);
+    void LoadExchangeSettings();
+    // The list of the record page anew, the selected exchange kept where it still is.
+    void RefreshRecord();
+    void SaveRecordBody(bool reply);
+    void SendTestRequest(const char* baseAddressField);
+    void Choose(const char* field);
+
+    View& view_;
+    std::unique_ptr<MarshalledView> marshalled_;
+    std::unique_ptr<component::ExchangeLog> record_;
+    std::vector<uint64_t> shownEntries_;  // ids of the record page's lines, in order
+    std::thread::id windowThread_;
+
+    // The running action.
+    CallKind busy_ = CallKind::None;
+    std::thread worker_;
+    std::shared_ptr<component::CancelToken> cancel_;
+    std::chrono::steady_clock::time_point started_;
+    std::vector<std::pair<std::string, bool>> disabled_;  // buttons turned off, with their state
+    bool closePending_ = false;
+
+    // Work the worker hands to the window's thread.
+    friend class MarshalledView;
+    void PostToWindow(std::function<void()> work);
+    std::mutex postedMutex_;
+    std::condition_variable postedChanged_;
+    std::deque<std::function<void()>> posted_;
+    bool finished_ = false;
+};
+
+}  // namespace pages

@@ -1,0 +1,368 @@
+// The window built from the form description with native controls.
+#include "ui/win32/Win32Window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "pages/MemoText.h"
+#include "ui/win32/Win32View.h"
+
+namespace win32ui {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TfrmDemo";
+constexpr wchar_t kPanelClass[] = L"TTabSheet";
+constexpr UINT_PTR kTickTimer = 1;
+constexpr int kFirstControlId = 100;
+
+std::wstring Wide(TextView text) {
+    return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
+}
+
+// Captions of two lines are written with "\n" in the form; a static control breaks at CR LF.
+std::wstring Caption(const pages::Control& c) {
+    return Wide(c.kind == pages::Kind::Label ? pages::AsMemoText(c.text) : c.text);
+}
+
+HFONT MakeFont(int pixels, const wchar_t* face, DWORD charset = DEFAULT_CHARSET,
+               DWORD pitch = DEFAULT_PITCH) {
+    return CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       pitch | FF_DONTCARE, face);
+}
+
+}  // namespace
+
+UINT RunPostedMessage() {
+    static const UINT message = RegisterWindowMessageW(L"QmBench.RunPosted");
+    return message;
+}
+
+TfrmDemo::TfrmDemo() = default;
+
+TfrmDemo::~TfrmDemo() {
+    // The pages may still hand work to the controls while a call ends; the controls outlive them.
+    pages_.reset();
+    view_.reset();
+    if (window_ && IsWindow(window_)) DestroyWindow(window_);
+    for (HFONT font : otherFonts_) DeleteObject(font);
+    if (fixedFont_) DeleteObject(fixedFont_);
+    if (formFont_) DeleteObject(formFont_);
+}
+
+bool TfrmDemo::Create(HINSTANCE instance) {
+    instance_ = instance;
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &TfrmDemo::WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    windowClass.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    RegisterClassExW(&windowClass);
+    WNDCLASSEXW panelClass = windowClass;
+    panelClass.lpfnWndProc = &TfrmDemo::PanelProc;
+    panelClass.lpszClassName = kPanelClass;
+    panelClass.hIcon = nullptr;
+    RegisterClassExW(&panelClass);
+
+    const pages::Form& form = pages::DemoForm();
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    RECT frame{0, 0, form.clientWidth(), form.clientHeight()};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    // Centred on the screen, as the form opens.
+    const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+    const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+    window_ = CreateWindowExW(0, kWindowClass, Wide(form.caption).c_str(), style, left, top,
+                              width, height, nullptr, nullptr, instance, this);
+    if (!window_) return false;
+
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    formFont_ = MakeFont(MulDiv(form.fontPoints, dpi, 72), Wide(form.fontFace).c_str());
+    fixedFont_ = MakeFont(MulDiv(9, dpi, 72), L"Consolas", DEFAULT_CHARSET, FIXED_PITCH);
+
+    view_ = std::make_unique<Win32View>(*this);
+    pages_ = std::make_unique<pages::DemoPages>(*view_);
+    pages_->closeWindow = [this] { PostMessageW(window_, WM_CLOSE, 0, 0); };
+    BuildControls();
+    SelectPage(form.activePage, false);
+    Layout();
+    SetTimer(window_, kTickTimer, 1000, nullptr);
+    pages_->FormCreate();
+    return true;
+}
+
+void TfrmDemo::BuildControls() {
+    const pages::Form& form = pages::DemoForm();
+    tabs_ = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                            form.pageAreaWidth, form.pageAreaHeight, window_, nullptr, instance_,
+                            nullptr);
+    SendMessageW(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_), FALSE);
+    SetWindowLongPtrW(tabs_, GWLP_ID, 1);
+    for (size_t i = 0; i < form.pages.size(); ++i) {
+        const pages::Page& page = form.pages[i];
+        HWND panel = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"",
+                                     WS_CHILD | WS_CLIPSIBLINGS, 0, 0, form.pageAreaWidth,
+                                     form.pageAreaHeight, window_, nullptr, instance_, this);
+        panels_.push_back(panel);
+        controls_.emplace(page.name, panel);
+        // A native tab control cannot hide a tab: pages whose tab is hidden get none.
+        if (!page.tabVisible) continue;
+        std::wstring caption = Wide(page.caption);
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = caption.data();
+        SendMessageW(tabs_, TCM_INSERTITEMW, tabPages_.size(), reinterpret_cast<LPARAM>(&item));
+        tabPages_.push_back(static_cast<int>(i));
+    }
+    for (const pages::Control& c : form.controls) {
+        HWND h = BuildControl(c);
+        controls_.emplace(c.name, h);
+        specs_.emplace(h, &c);
+    }
+}
+
+HWND TfrmDemo::BuildControl(const pages::Control& c) {
+    HWND parent = c.page == pages::kWindowLevel ? window_ : panels_.at(c.page);
+    const wchar_t* windowClass = L"STATIC";
+    DWORD style = WS_CHILD | (c.visible ? WS_VISIBLE : 0);
+    DWORD exStyle = 0;
+    switch (c.kind) {
+        case pages::Kind::Label:
+            style |= SS_NOPREFIX | (c.alignRight ? SS_RIGHT : SS_LEFT);
+            break;
+        case pages::Kind::Edit:
+            windowClass = L"EDIT";
+            style |= WS_TABSTOP | ES_AUTOHSCROLL | (c.masked ? ES_PASSWORD : 0) |
+                     (c.readOnly ? ES_READONLY : 0);
+            exStyle = WS_EX_CLIENTEDGE;
+            break;
+        case pages::Kind::Memo:
+            windowClass = L"EDIT";
+            style |= WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN |
+                     (c.scrollBars ? WS_VSCROLL : 0) | (c.flatBorder ? WS_BORDER : 0);
+            exStyle = c.flatBorder ? 0 : WS_EX_CLIENTEDGE;
+            break;
+        case pages::Kind::RichEdit:
+            windowClass = L"EDIT";
+            style |= WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN |
+                     WS_VSCROLL | WS_HSCROLL;
+            exStyle = WS_EX_CLIENTEDGE;
+            break;
+        case pages::Kind::Button:
+            windowClass = L"BUTTON";
+            style |= WS_TABSTOP | BS_PUSHBUTTON;
+            break;
+        case pages::Kind::CheckBox:
+            windowClass = L"BUTTON";
+            style |= WS_TABSTOP | BS_AUTOCHECKBOX;
+            break;
+        case pages::Kind::StatusBar:
+            style |= SS_SUNKEN | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+            break;
+        case pages::Kind::List:
+            windowClass = L"LISTBOX";
+            style |= WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY;
+            exStyle = WS_EX_CLIENTEDGE;
+            break;
+    }
+    const bool hasText = c.kind != pages::Kind::Memo && c.kind != pages::Kind::RichEdit;
+    const pages::Rect at = c.place;
+    const int id = kFirstControlId + static_cast<int>(specs_.size());
+    HWND h = CreateWindowExW(exStyle, windowClass, hasText ? Caption(c).c_str() : L"", style,
+                             at.left, at.top, at.width, at.height, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    HFONT font = c.fixedPitch ? fixedFont_ : formFont_;
+    if (!c.fontFace.empty() || c.fontPixels > 0) {
+        font = MakeFont(c.fontPixels > 0 ? c.fontPixels : 11,
+                        c.fontFace.empty() ? L"Tahoma" : Wide(c.fontFace).c_str(), GB2312_CHARSET);
+        otherFonts_.push_back(font);
+    }
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (c.kind == pages::Kind::Edit || c.kind == pages::Kind::Memo ||
+        c.kind == pages::Kind::RichEdit) {
+        // The default caps (32,767 characters) would cut a pasted reply silently.
+        SendMessageW(h, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+        if (!c.hint.empty()) {
+            const std::wstring hint = Wide(c.hint);
+            SendMessageW(h, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
+        }
+        if (!hasText && !c.text.empty()) SetWindowText16(h, pages::AsMemoText(c.text));
+    }
+    if (!c.enabled) EnableWindow(h, FALSE);
+    return h;
+}
+
+HWND TfrmDemo::control(std::string_view name) const {
+    auto it = controls_.find(name);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+const pages::Control* TfrmDemo::spec(HWND control) const {
+    auto it = specs_.find(control);
+    return it == specs_.end() ? nullptr : it->second;
+}
+
+void TfrmDemo::SelectPage(int position, bool byUser) {
+    const bool changed = position != currentPage_;
+    currentPage_ = position;
+    for (size_t i = 0; i < panels_.size(); ++i) {
+        ShowWindow(panels_[i], static_cast<int>(i) == position ? SW_SHOW : SW_HIDE);
+    }
+    auto tab = std::find(tabPages_.begin(), tabPages_.end(), position);
+    if (tab != tabPages_.end()) {
+        SendMessageW(tabs_, TCM_SETCURSEL, tab - tabPages_.begin(), 0);
+    }
+    if (byUser && changed && pages_) pages_->PageChanged();
+}
+
+void TfrmDemo::Layout() {
+    if (!tabs_) return;
+    const pages::Form& form = pages::DemoForm();
+    RECT client{};
+    GetClientRect(window_, &client);
+    const int width = std::max<int>(client.right, form.clientWidth());
+    const int height = std::max<int>(client.bottom, form.clientHeight());
+    const int addedWidth = width - form.clientWidth();
+    const int addedHeight = height - form.clientHeight();
+    const int pageAreaHeight = height - form.statusBarHeight;
+    SetWindowPos(tabs_, nullptr, 0, 0, width, pageAreaHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT display{0, 0, width, pageAreaHeight};
+    SendMessageW(tabs_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+    for (HWND panel : panels_) {
+        SetWindowPos(panel, HWND_TOP, display.left, display.top, display.right - display.left,
+                     display.bottom - display.top, SWP_NOACTIVATE);
+    }
+    for (const pages::Control& c : form.controls) {
+        const pages::Rect at = pages::PlaceAt(c, addedWidth, addedHeight);
+        SetWindowPos(control(c.name), nullptr, at.left, at.top, at.width, at.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+void TfrmDemo::SetWaitCursor(bool on) {
+    waitCursor_ = on;
+    POINT at{};
+    GetCursorPos(&at);
+    SetCursorPos(at.x, at.y);  // makes the system ask for the cursor again
+}
+
+bool TfrmDemo::PreTranslate(MSG& msg) {
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && pages_ && pages_->Busy()) {
+        pages_->Cancel();
+        return true;
+    }
+    return false;
+}
+
+void TfrmDemo::OnCommand(HWND from, WORD code) {
+    const pages::Control* c = spec(from);
+    if (!c) return;
+    if (c->kind == pages::Kind::List && code == LBN_SELCHANGE) pages_->Selected(c->name);
+    if (code != BN_CLICKED) return;
+    if (c->kind == pages::Kind::Button) pages_->Click(c->name);
+    if (c->kind == pages::Kind::CheckBox) pages_->Toggled(c->name);
+}
+
+LRESULT TfrmDemo::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == RunPostedMessage()) {
+        std::unique_ptr<std::function<void()>> work(
+            reinterpret_cast<std::function<void()>*>(lParam));
+        if (work && *work) (*work)();
+        return 0;
+    }
+    switch (message) {
+        case WM_SIZE:
+            Layout();
+            return 0;
+        case WM_GETMINMAXINFO: {
+            const pages::Form& form = pages::DemoForm();
+            RECT frame{0, 0, form.clientWidth(), form.clientHeight()};
+            AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)),
+                               FALSE, 0);
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+            limits->ptMinTrackSize.x = frame.right - frame.left;
+            limits->ptMinTrackSize.y = frame.bottom - frame.top;
+            return 0;
+        }
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->hwndFrom == tabs_ && header->code == TCN_SELCHANGE) {
+                const LRESULT tab = SendMessageW(tabs_, TCM_GETCURSEL, 0, 0);
+                if (tab >= 0 && tab < static_cast<LRESULT>(tabPages_.size())) {
+                    SelectPage(tabPages_[tab], true);
+                }
+            }
+            return 0;
+        }
+        case WM_COMMAND:
+            OnCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+            return 0;
+        case WM_TIMER:
+            if (wParam == kTickTimer && pages_) pages_->Tick();
+            return 0;
+        case WM_SETCURSOR:
+            if (waitCursor_) {
+                SetCursor(LoadCursor(nullptr, IDC_WAIT));
+                return TRUE;
+            }
+            break;
+        case WM_CTLCOLORSTATIC:
+            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        case WM_CLOSE:
+            if (pages_->CloseRequested()) DestroyWindow(window_);
+            return 0;
+        case WM_ENDSESSION:
+            // The session ends: the settings are saved as a close would save them.
+            if (wParam && pages_ && !pages_->Busy()) pages_->FormClose();
+            return 0;
+        case WM_DESTROY:
+            KillTimer(window_, kTickTimer);
+            PostQuitMessage(0);
+            return 0;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TfrmDemo::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<TfrmDemo*>(create->lpCreateParams);
+        self->window_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<TfrmDemo*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
+    return self->Handle(message, wParam, lParam);
+}
+
+// A page's panel passes what its controls report to the window.
+LRESULT CALLBACK TfrmDemo::PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<TfrmDemo*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+        switch (message) {
+            case WM_COMMAND:
+            case WM_NOTIFY:
+            case WM_CTLCOLORSTATIC:
+                return self->Handle(message, wParam, lParam);
+            case WM_SETCURSOR:
+                if (self->waitCursor_) return self->Handle(message, wParam, lParam);
+                break;
+        }
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace win32ui

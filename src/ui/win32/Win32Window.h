@@ -1,0 +1,74 @@
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pages/DemoPages.h"
+#include "pages/Form.h"
+
+namespace win32ui {
+
+class Win32View;
+
+// The bench's one window with native controls, built from the form description: a tab control
+// over one panel per page, the controls on the panels, the status bar below. The handlers live in
+// pages::DemoPages; this class maps the form's controls to window handles and their notifications
+// to the handlers.
+class TfrmDemo {
+  public:
+    TfrmDemo();
+    ~TfrmDemo();
+    TfrmDemo(const TfrmDemo&) = delete;
+    TfrmDemo& operator=(const TfrmDemo&) = delete;
+
+    // Creates the window (hidden) and runs FormCreate.
+    bool Create(HINSTANCE instance);
+    HWND handle() const { return window_; }
+    pages::DemoPages& pages() { return *pages_; }
+    HWND control(std::string_view name) const;
+    const pages::Control* spec(HWND control) const;
+    int currentPage() const { return currentPage_; }
+    // Brings a page to the front as the user's tab click does (PageControl1Change runs when the
+    // page changes and its tab is shown).
+    void SelectPage(int position, bool byUser);
+
+    // Handles what the window's own loop must see before dispatching: Esc cancels a call.
+    bool PreTranslate(MSG& msg);
+
+    void SetWaitCursor(bool on);
+    bool waitCursor() const { return waitCursor_; }
+
+  private:
+    static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK PanelProc(HWND, UINT, WPARAM, LPARAM);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void BuildControls();
+    HWND BuildControl(const pages::Control& c);
+    void Layout();
+    void OnCommand(HWND from, WORD code);
+
+    HINSTANCE instance_ = nullptr;
+    HWND window_ = nullptr;
+    HWND tabs_ = nullptr;
+    std::vector<HWND> panels_;
+    std::vector<int> tabPages_;  // page position of each shown tab
+    std::map<std::string, HWND, std::less<>> controls_;
+    std::map<HWND, const pages::Control*> specs_;
+    HFONT formFont_ = nullptr;
+    HFONT fixedFont_ = nullptr;
+    std::vector<HFONT> otherFonts_;
+    int currentPage_ = 0;
+    bool waitCursor_ = false;
+    std::unique_ptr<Win32View> view_;
+    std::unique_ptr<pages::DemoPages> pages_;
+};
+
+// Registered message that runs work handed to the window's thread.
+UINT RunPostedMessage();
+
+}  // namespace win32ui
