@@ -1,7 +1,5 @@
 #include "HttpServer.h"
 
-#include <sys/socket.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -36,7 +34,7 @@ struct HttpServer::State {
     asio::signal_set signals{io, SIGINT, SIGTERM};
     std::list<Worker> workers;
     std::mutex openMutex;
-    std::set<int> openSockets;  // native handles, shut down on stop
+    std::set<tcp::socket::native_handle_type> openSockets;  // native handles, shut down on stop
     bool stopping = false;      // guarded by openMutex
     std::mutex logMutex;
 
@@ -87,7 +85,7 @@ void HttpServer::State::Accept() {
 }
 
 void HttpServer::State::Serve(tcp::socket socket) {
-    const int handle = socket.native_handle();
+    const auto handle = socket.native_handle();
     {
         std::lock_guard lock(openMutex);
         if (stopping) return;
@@ -149,7 +147,7 @@ void HttpServer::Run() {
         // Wakes the connection threads blocked in a read; they end on the error.
         std::lock_guard lock(s.openMutex);
         s.stopping = true;
-        for (int handle : s.openSockets) ::shutdown(handle, SHUT_RDWR);
+        for (auto handle : s.openSockets) ::shutdown(handle, tcp::socket::shutdown_both);
     });
     s.Accept();
     s.io.run();

@@ -254,10 +254,23 @@ TEST_F(LibraryInvokerTest, TryCallKeepsTheLibraryAndItsStateTheOthersStartAfresh
     EXPECT_FALSE(DynamicLibrary::IsLoaded(library)) << "CallNamedExport";
 }
 
+// The environment of this process, which the library reads too; Windows has no setenv.
+void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
 TEST_F(LibraryInvokerTest, AStateFileKeepsTheKeyAcrossReleasesAndHoldsItProtected) {
     const fs::path state = folder_ / "vantrel.state";
     platform::SetDataProtectionDirectoryForTesting(U((folder_ / "keys").string().c_str()));
-    ASSERT_EQ(setenv("QMBENCH_VANTREL_STATE", state.string().c_str(), 1), 0);
+    SetEnvironment("QMBENCH_VANTREL_STATE", state.string());
     const Text library = FreshLibrary();
     EXPECT_EQ(Decode(component::CallIndustryLibrary(library, InitPayload(kAppKey))).result, u"0");
     ASSERT_FALSE(DynamicLibrary::IsLoaded(library));
@@ -273,7 +286,7 @@ TEST_F(LibraryInvokerTest, AStateFileKeepsTheKeyAcrossReleasesAndHoldsItProtecte
     EXPECT_FALSE(stored.empty());
     EXPECT_EQ(stored.find(kAppKey), std::string::npos);
 
-    unsetenv("QMBENCH_VANTREL_STATE");
+    SetEnvironment("QMBENCH_VANTREL_STATE", "");
     platform::SetDataProtectionDirectoryForTesting(u"");
     EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), method)).result, u"1");
 }
@@ -353,7 +366,12 @@ TEST_F(LibraryInvokerTest, ProcessorFaultsBecomeTheCallingStepsErrorAndLaterCall
         const char* fault;
     } kinds[] = {
         {"segv", u"FaultSegv", "Access violation accessing address 0x0000000000000000"},
+#ifdef _WIN32
+        // Memory without storage behind it is an in-page error on Windows.
+        {"bus", u"FaultBus", "In-page error accessing address 0x"},
+#else
         {"bus", u"FaultBus", "Bus error accessing address 0x"},
+#endif
         {"ill", u"FaultIll", "Illegal instruction at address 0x"},
         {"fpe", u"FaultFpe", "Division by zero at address 0x"},
     };

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,8 @@ class TempFolder {
 };
 
 // The reference component service run as a child process on a free loopback port, with a
-// library folder of its own that holds the reference library as "Vantrel.so". Stopped with
-// SIGTERM when the object goes.
+// library folder of its own that holds the reference library as "Vantrel.so" ("Vantrel.dll" on
+// Windows). Stopped with SIGTERM (on Windows: terminated) when the object goes.
 class ServiceProcess {
   public:
     // Extra arguments follow "--port 0 --library-dir <folder>".
@@ -33,12 +32,12 @@ class ServiceProcess {
     unsigned short port() const { return port_; }
     std::string BaseAddress() const;
     const std::string& libraryDir() const { return libraryDir_.path(); }
-    // Sends SIGTERM and waits; the exit status as waitpid reports it.
+    // Sends SIGTERM and waits; the exit status as waitpid reports it (Windows: the exit code).
     int Stop();
 
   private:
     TempFolder libraryDir_;
-    pid_t pid_ = -1;
+    std::intptr_t process_ = -1;  // the pid; on Windows the process handle
     unsigned short port_ = 0;
 };
 
