@@ -1,8 +1,11 @@
 #include <windows.h>
 
+#include <string>
+
 #include <algorithm>
 
 #include "platform/DynamicLibrary.h"
+#include "platform/Utf.h"
 
 namespace platform {
 
@@ -41,12 +44,41 @@ DynamicLibrary::DynamicLibrary(DynamicLibrary&&) noexcept = default;
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&&) noexcept = default;
 DynamicLibrary::~DynamicLibrary() = default;
 
+namespace {
+
+// The loader's reason for the last failed load on this thread.
+thread_local Text lastError;
+
+// The system's own words for an error code, without the line break it ends with.
+Text SystemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    Text text;
+    if (length > 0 && buffer) {
+        text.assign(reinterpret_cast<const char16_t*>(buffer), length);
+        while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) {
+            text.pop_back();
+        }
+    }
+    if (buffer) LocalFree(buffer);
+    if (text.empty()) text = FromUtf8Lossy("error " + std::to_string(code));
+    return text;
+}
+
+}  // namespace
+
 std::optional<DynamicLibrary> DynamicLibrary::Open(TextView path) {
+    lastError.clear();
     if (!Usable(path)) return std::nullopt;
     const Text file(path);
     QuietErrors quiet;
     HMODULE handle = LoadLibraryW(Wide(file));
-    if (!handle) return std::nullopt;
+    if (!handle) {
+        lastError = SystemMessage(GetLastError());
+        return std::nullopt;
+    }
     auto state = std::make_unique<State>();
     state->handle = handle;
     return DynamicLibrary(std::move(state));
@@ -61,7 +93,10 @@ std::optional<DynamicLibrary> DynamicLibrary::OpenWithOwnFolder(TextView path) {
     std::replace(file.begin(), file.end(), u'/', u'\\');
     QuietErrors quiet;
     HMODULE handle = LoadLibraryExW(Wide(file), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!handle) return std::nullopt;
+    if (!handle) {
+        lastError = SystemMessage(GetLastError());
+        return std::nullopt;
+    }
     auto state = std::make_unique<State>();
     state->handle = handle;
     return DynamicLibrary(std::move(state));
@@ -75,6 +110,8 @@ void* DynamicLibrary::Symbol(BytesView name) const {
     const std::string symbol(name);
     return reinterpret_cast<void*>(GetProcAddress(state_->handle, symbol.c_str()));
 }
+
+Text DynamicLibrary::LastError() { return lastError; }
 
 void DynamicLibrary::Keep() {
     if (state_) state_->keep = true;
