@@ -311,7 +311,7 @@ void AppendJsonString(TextView text, TextBuffer& out) {
     const char16_t* end = p + text.size();
     while (p != end) {
         const char16_t* run = p;
-        while (p != end && *p >= 0x20 && *p != u'"' && *p != u'\\') ++p;
+        p = SkipPlainRun(p, end);
         out.Append(run, static_cast<std::size_t>(p - run));
         if (p == end) break;
         const char16_t c = *p++;

@@ -12,6 +12,10 @@
 #include "message/Json.h"
 #include "platform/BenchError.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace message::detail {
 
 [[noreturn]] void ThrowReaderError(TextView text, const char16_t* at, TextView expected,
@@ -24,6 +28,40 @@ Text DescribeFound(char16_t c);
 Text DescribeSpan(const char16_t* begin, const char16_t* end);
 
 inline bool IsBlank(char16_t c) { return c <= 0x20; }
+
+// Whether any of the four code units at p is a quote, a backslash or a control character.
+inline bool HoldsStringStop(const char16_t* p) {
+    constexpr std::uint64_t kOnes = 0x0001000100010001ull;
+    constexpr std::uint64_t kHigh = 0x8000800080008000ull;
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    auto zeroLane = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const std::uint64_t below20 = (x - 0x20 * kOnes) & ~x & kHigh;
+    return (below20 | zeroLane(x ^ (0x22 * kOnes)) | zeroLane(x ^ (0x5C * kOnes))) != 0;
+}
+
+// The first quote, backslash or control character from p on, or end. Long strings (Base64 data
+// above all) are scanned eight or four units per step.
+inline const char16_t* SkipPlainRun(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i lastControl = _mm_set1_epi16(0x1F);
+    while (end - p >= 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Saturating subtraction leaves zero exactly for the units up to U+001F.
+        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(x, lastControl), _mm_setzero_si128());
+        const __m128i stop = _mm_or_si128(
+            control, _mm_or_si128(_mm_cmpeq_epi16(x, quote), _mm_cmpeq_epi16(x, backslash)));
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+        p += 8;
+    }
+#endif
+    while (end - p >= 4 && !HoldsStringStop(p)) p += 4;
+    while (p != end && *p >= 0x20 && *p != u'"' && *p != u'\\') ++p;
+    return p;
+}
 
 // Reads one object from text and reports it to the handler as events. Iterative: nesting costs
 // one byte of explicit stack per level, never a stack frame. Handler:
@@ -178,18 +216,6 @@ class JsonReader {
         }
     }
 
-    // Whether any of the four code units at p is a quote, a backslash or a control character:
-    // long strings (Base64 data above all) are scanned four units per step.
-    static bool HoldsStringStop(const char16_t* p) {
-        constexpr std::uint64_t kOnes = 0x0001000100010001ull;
-        constexpr std::uint64_t kHigh = 0x8000800080008000ull;
-        std::uint64_t x;
-        std::memcpy(&x, p, sizeof x);
-        auto zeroLane = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-        const std::uint64_t below20 = (x - 0x20 * kOnes) & ~x & kHigh;
-        return (below20 | zeroLane(x ^ (0x22 * kOnes)) | zeroLane(x ^ (0x5C * kOnes))) != 0;
-    }
-
     static int HexValue(char16_t c) {
         if (c >= u'0' && c <= u'9') return c - u'0';
         if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -201,16 +227,10 @@ class JsonReader {
     // escape was met (and then nothing in it needs escaping on output), else into scratch_.
     TextView ReadStringBody(bool& clean) {
         const char16_t* start = p_;
-        for (;;) {
-            while (end_ - p_ >= 4 && !HoldsStringStop(p_)) p_ += 4;
-            if (p_ == end_) break;
-            const char16_t c = *p_;
-            if (c == u'"') {
-                clean = true;
-                return TextView(start, static_cast<std::size_t>(p_++ - start));
-            }
-            if (c == u'\\' || c < 0x20) break;
-            ++p_;
+        p_ = SkipPlainRun(p_, end_);
+        if (p_ != end_ && *p_ == u'"') {
+            clean = true;
+            return TextView(start, static_cast<std::size_t>(p_++ - start));
         }
         scratch_.assign(start, p_);
         for (;;) {
@@ -224,7 +244,7 @@ class JsonReader {
             if (c < 0x20) ThrowReaderError(text_, p_, u"closing quote", DescribeFound(c));
             if (c != u'\\') {
                 const char16_t* run = p_;
-                while (p_ != end_ && *p_ != u'"' && *p_ != u'\\' && *p_ >= 0x20) ++p_;
+                p_ = SkipPlainRun(p_, end_);
                 scratch_.append(run, p_);
                 continue;
             }
