@@ -354,7 +354,90 @@ class JsonReader {
             h_.CanonicalFloat(Span(start));
             return;
         }
+        if (FormatShortNumber(start, p_)) {
+            h_.CanonicalFloat(TextView(shortNumber_, shortLength_));
+            return;
+        }
         h_.Float(ParseDouble(start, p_));
+    }
+
+    // Numbers of at most 15 significant digits in the normal range of a double (trailing zeros,
+    // exponents, more than 64 bits): a double read from them gives the same digits back in the
+    // general format with 15 digits, so that text is made from the digits, with no conversion.
+    // False for the others, which go through a double.
+    bool FormatShortNumber(const char16_t* b, const char16_t* e) {
+        const bool negative = *b == u'-';
+        const char16_t* p = negative ? b + 1 : b;
+        char digits[16];
+        int count = 0;            // significant digits kept, trailing zeros not yet dropped
+        long long firstAt = 0;    // index of the first significant digit
+        long long position = -1;  // index of the digit being read, from the first one
+        for (; p != e && *p != u'e' && *p != u'E'; ++p) {
+            if (*p == u'.') continue;
+            ++position;
+            if (count == 0 && *p == u'0') continue;
+            if (count == 0) firstAt = position;
+            if (count == 16) {
+                if (*p != u'0') return false;  // a 16th significant digit that is not zero
+                continue;
+            }
+            digits[count++] = static_cast<char>(*p);
+        }
+        long long intDigits = 0;
+        for (const char16_t* q = negative ? b + 1 : b; q != e && *q >= u'0' && *q <= u'9'; ++q)
+            ++intDigits;
+        long long exponent = 0;
+        if (p != e) {
+            ++p;
+            bool negativeExponent = false;
+            if (*p == u'+' || *p == u'-') negativeExponent = *p++ == u'-';
+            for (; p != e; ++p) {
+                if (exponent > 100000) return false;
+                exponent = exponent * 10 + (*p - u'0');
+            }
+            if (negativeExponent) exponent = -exponent;
+        }
+        while (count > 0 && digits[count - 1] == '0') --count;
+        char16_t* d = shortNumber_;
+        if (negative) *d++ = u'-';
+        if (count == 0) {
+            *d++ = u'0';
+            shortLength_ = static_cast<std::size_t>(d - shortNumber_);
+            return true;
+        }
+        if (count > 15) return false;
+        const long long x = intDigits - 1 - firstAt + exponent;
+        if (x < -300 || x > 300) return false;
+        if (x >= -4 && x < 15) {
+            if (x < 0) {
+                *d++ = u'0';
+                *d++ = u'.';
+                for (long long k = -1; k > x; --k) *d++ = u'0';
+                for (int k = 0; k < count; ++k) *d++ = static_cast<char16_t>(digits[k]);
+            } else {
+                for (long long k = 0; k <= x; ++k)
+                    *d++ = k < count ? static_cast<char16_t>(digits[k]) : u'0';
+                if (count > x + 1) {
+                    *d++ = u'.';
+                    for (long long k = x + 1; k < count; ++k)
+                        *d++ = static_cast<char16_t>(digits[k]);
+                }
+            }
+        } else {
+            *d++ = static_cast<char16_t>(digits[0]);
+            if (count > 1) {
+                *d++ = u'.';
+                for (int k = 1; k < count; ++k) *d++ = static_cast<char16_t>(digits[k]);
+            }
+            *d++ = u'e';
+            *d++ = x < 0 ? u'-' : u'+';
+            const long long magnitude = x < 0 ? -x : x;
+            if (magnitude >= 100) *d++ = static_cast<char16_t>(u'0' + magnitude / 100);
+            *d++ = static_cast<char16_t>(u'0' + magnitude / 10 % 10);
+            *d++ = static_cast<char16_t>(u'0' + magnitude % 10);
+        }
+        shortLength_ = static_cast<std::size_t>(d - shortNumber_);
+        return true;
     }
 
     TextView Span(const char16_t* start) const {
@@ -441,6 +524,8 @@ class JsonReader {
     std::vector<std::uint8_t> stack_;
     Text scratch_;
     std::string number_;
+    char16_t shortNumber_[32];
+    std::size_t shortLength_ = 0;
 };
 
 }  // namespace message::detail
