@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,8 +162,7 @@ void BM_DecodeReplyData(benchmark::State& state) {
 // The exchange page's decode button: the data text, then its summary.
 void BM_DecodeReplySummary(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            message::DecodeReplySummary(message::DecodeDataText(In().reply)));
+        benchmark::DoNotOptimize(message::DecodeReplySummary(message::DecodeDataText(In().reply)));
     }
 }
 void BM_FormatJsonText(benchmark::State& state) {

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         reply = fuzz::TextFrom(data, size);
     }
-    const Text document = Outcome([&] { return message::detail::DecodeReplyDataByDocument(reply); });
+    const Text document =
+        Outcome([&] { return message::detail::DecodeReplyDataByDocument(reply); });
     const Text streamed = Outcome([&] {
         std::optional<Text> out = message::detail::DecodeReplyDataStreamed(reply);
         return out ? *out : message::detail::DecodeReplyDataByDocument(reply);

@@ -50,7 +50,8 @@ inline const char16_t* SkipPlainRun(const char16_t* p, const char16_t* end) {
     while (end - p >= 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         // Saturating subtraction leaves zero exactly for the units up to U+001F.
-        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(x, lastControl), _mm_setzero_si128());
+        const __m128i control =
+            _mm_cmpeq_epi16(_mm_subs_epu16(x, lastControl), _mm_setzero_si128());
         const __m128i stop = _mm_or_si128(
             control, _mm_or_si128(_mm_cmpeq_epi16(x, quote), _mm_cmpeq_epi16(x, backslash)));
         const int mask = _mm_movemask_epi8(stop);

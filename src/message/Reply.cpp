@@ -339,9 +339,7 @@ Text DecodeReplyData(TextView reply) {
     return detail::DecodeReplyDataByDocument(reply);
 }
 
-Text DecodeReplySummary(TextView dataText) {
-    return detail::DecodeReplySummaryStreamed(dataText);
-}
+Text DecodeReplySummary(TextView dataText) { return detail::DecodeReplySummaryStreamed(dataText); }
 
 Text DecodeRetReply(TextView text) {
     JsonObject reply = ParseRequired(UrlDecodeText(text));

@@ -49,8 +49,8 @@ TEST(ReplyPaths, StreamingAndDocumentAgree) {
         u"-1.25e-3,0.1,18446744073709551615,-9223372036854775808,12345678901234567890123],"
         u"\"\u4E2D\u6587\":\"\U0001F600 \u836F\",\"e\":{},\"a\":[]}";
     // A message whose "/" went through escaping: Base64 that is not clean in its JSON string.
-    const Text slashy = u"{\"result\":1,\"message\":\"" + EscapeSlashes(B64(u"\u00FF\u00FE?\?>>")) +
-                        u"\"}";
+    const Text slashy =
+        u"{\"result\":1,\"message\":\"" + EscapeSlashes(B64(u"\u00FF\u00FE?\?>>")) + u"\"}";
     struct {
         Text reply;
         bool streams;  // the streaming path decodes it itself rather than leaving it
@@ -131,12 +131,25 @@ TEST(ReplyPaths, StreamingAndDocumentAgree) {
 
 // The summary reads members of every kind as the document reads them as text.
 TEST(ReplyPaths, SummaryReadsEveryKindOfResult) {
-    const Text results[] = {u"0",     u"-0",   u"-7",   u"4294967296", u"18446744073709551615",
-                            u"2.50",  u"1e3",  u"0.1",  u"1.0e-7",     u"123456789012345678",
-                            u"true",  u"null", u"\"\\u4E2D\\/\"", u"{}", u"[]", u"\"\""};
+    const Text results[] = {u"0",
+                            u"-0",
+                            u"-7",
+                            u"4294967296",
+                            u"18446744073709551615",
+                            u"2.50",
+                            u"1e3",
+                            u"0.1",
+                            u"1.0e-7",
+                            u"123456789012345678",
+                            u"true",
+                            u"null",
+                            u"\"\\u4E2D\\/\"",
+                            u"{}",
+                            u"[]",
+                            u"\"\""};
     for (const Text& result : results) {
-        for (const Text& message : {Text(u"\"" + B64(u"m\r\n") + u"\""), Text(u"3"),
-                                    Text(u"{\"x\":1}"), Text(u"null")}) {
+        for (const Text& message :
+             {Text(u"\"" + B64(u"m\r\n") + u"\""), Text(u"3"), Text(u"{\"x\":1}"), Text(u"null")}) {
             const Text dataText =
                 u"{\"message\":" + message + u",\"result\":" + result + u",\"result\":1}";
             EXPECT_EQ(
