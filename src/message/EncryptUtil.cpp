@@ -129,17 +129,23 @@ Bytes EncodeBase64(BytesView bytes) {
     Bytes out((n + 2) / 3 * 4, '\0');
     char* d = out.data();
     std::size_t i = 0;
-    // Six bytes per step through one eight-byte load (the last two bytes are read, not used).
+    // Twelve bytes per step through two eight-byte loads (the last two bytes of each are read,
+    // not used), the eight characters of each half gathered for one store.
+    auto eight = [](std::uint64_t v) {
+        return std::uint64_t{kPairs.pairs[(v >> 52) & 0xFFF]} |
+               (std::uint64_t{kPairs.pairs[(v >> 40) & 0xFFF]} << 16) |
+               (std::uint64_t{kPairs.pairs[(v >> 28) & 0xFFF]} << 32) |
+               (std::uint64_t{kPairs.pairs[(v >> 16) & 0xFFF]} << 48);
+    };
+    for (; i + 14 <= n; i += 12, d += 16) {
+        const std::uint64_t a = eight(LoadBigEndian64(in + i));
+        const std::uint64_t b = eight(LoadBigEndian64(in + i + 6));
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + 8, &b, 8);
+    }
     for (; i + 8 <= n; i += 6, d += 8) {
-        const std::uint64_t v = LoadBigEndian64(in + i);
-        const std::uint16_t p0 = kPairs.pairs[(v >> 52) & 0xFFF];
-        const std::uint16_t p1 = kPairs.pairs[(v >> 40) & 0xFFF];
-        const std::uint16_t p2 = kPairs.pairs[(v >> 28) & 0xFFF];
-        const std::uint16_t p3 = kPairs.pairs[(v >> 16) & 0xFFF];
-        std::memcpy(d, &p0, 2);
-        std::memcpy(d + 2, &p1, 2);
-        std::memcpy(d + 4, &p2, 2);
-        std::memcpy(d + 6, &p3, 2);
+        const std::uint64_t a = eight(LoadBigEndian64(in + i));
+        std::memcpy(d, &a, 8);
     }
     for (; i + 3 <= n; i += 3, d += 4) {
         std::uint32_t v =
@@ -212,8 +218,20 @@ Bytes DecodeBase64Units(const Unit* in, std::size_t n) {
     while (i < n) {
         // Fast path: four alphabet characters in a row, at a group boundary.
         if (have == 0) {
-            // Four bytes are stored and three kept: the buffer has room past its end.
-            unsigned c[4];
+            // Four bytes are stored and three kept: the buffer has room past its end. Two groups
+            // per step while both are whole.
+            unsigned c[4], e[4];
+            while (i + 8 <= n && LoadGroup(in + i, c) && LoadGroup(in + i + 4, e)) {
+                const std::uint32_t v = kDecode.at[0][c[0]] | kDecode.at[1][c[1]] |
+                                        kDecode.at[2][c[2]] | kDecode.at[3][c[3]];
+                const std::uint32_t w = kDecode.at[0][e[0]] | kDecode.at[1][e[1]] |
+                                        kDecode.at[2][e[2]] | kDecode.at[3][e[3]];
+                if ((v | w) & 0xFF000000u) break;
+                const std::uint64_t both = v | (std::uint64_t{w} << 24);
+                std::memcpy(d, &both, 8);
+                d += 6;
+                i += 8;
+            }
             while (i + 4 <= n && LoadGroup(in + i, c)) {
                 const std::uint32_t v = kDecode.at[0][c[0]] | kDecode.at[1][c[1]] |
                                         kDecode.at[2][c[2]] | kDecode.at[3][c[3]];
