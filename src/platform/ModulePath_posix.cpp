@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/ModulePath.h"
 #include "platform/Utf.h"
 
@@ -34,6 +35,14 @@ Text ExecutableDirectory() {
     Text path = ExecutablePath();
     size_t slash = path.find_last_of(u'/');
     return slash == Text::npos ? Text() : path.substr(0, slash + 1);
+}
+
+bool RunsFromBuildTree() {
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_override.empty()) return true;
+    }
+    return FileExists(ExecutableDirectory() + Text(kBuildTreeMarker));
 }
 
 void SetExecutableDirectoryForTesting(TextView directory) {
