@@ -133,7 +133,8 @@ bool ReplaceFileAtomically(TextView path, BytesView contents) {
     }
     // Still under the temporary file's lock, so no other writer is using it.
     if (!ok) ::unlink(temp.c_str());
-    ok = ::close(fd) == 0 && ok;
+    // The data is on disk already (fsync); a late close error changes nothing of it.
+    ::close(fd);
     return ok;
 }
 
