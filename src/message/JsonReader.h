@@ -28,6 +28,9 @@ Text DescribeFound(char16_t c);
 Text DescribeSpan(const char16_t* begin, const char16_t* end);
 
 inline bool IsBlank(char16_t c) { return c <= 0x20; }
+// Between tokens only the four white-space characters of JSON count; a NUL or a form feed there
+// is an error. Only the text's start and end are skipped by the wider IsBlank.
+inline bool IsJsonSpace(char16_t c) { return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t'; }
 
 // Whether any of the four code units at p is a quote, a backslash or a control character.
 inline bool HoldsStringStop(const char16_t* p) {
@@ -93,6 +96,10 @@ class JsonReader {
         while (p_ != end_ && IsBlank(*p_)) ++p_;
     }
 
+    void SkipSpace() {
+        while (p_ != end_ && IsJsonSpace(*p_)) ++p_;
+    }
+
     void Expect(char16_t c, TextView what) {
         if (p_ == end_) ThrowReaderEof(text_, what);
         if (*p_ != c) ThrowReaderError(text_, p_, what, DescribeFound(*p_));
@@ -106,7 +113,7 @@ class JsonReader {
         Open(kInObject);
         bool justOpened = true;
         for (;;) {
-            SkipBlanks();
+            SkipSpace();
             const bool inObject = stack_.back() == kInObject;
             const char16_t close = inObject ? u'}' : u']';
             if (justOpened) {
@@ -126,7 +133,7 @@ class JsonReader {
                 }
                 if (*p_ != u',') ThrowReaderError(text_, p_, expected, DescribeFound(*p_));
                 ++p_;
-                SkipBlanks();
+                SkipSpace();
             }
             if (inObject) ReadKey();
             justOpened = ReadValue();
@@ -163,13 +170,13 @@ class JsonReader {
         bool clean;
         TextView key = ReadStringBody(clean);
         h_.Key(key, clean);
-        SkipBlanks();
+        SkipSpace();
         Expect(u':', u"\":\"");
     }
 
     // Reads one value. Returns true when it opened a container (whose content follows).
     bool ReadValue() {
-        SkipBlanks();
+        SkipSpace();
         if (p_ == end_) ThrowReaderEof(text_, u"value");
         switch (*p_) {
             case u'{':

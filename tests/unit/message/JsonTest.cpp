@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "message/Json.h"
 #include "message/MessageTestSupport.h"
 
@@ -183,6 +185,34 @@ TEST(JsonReader, ErrorMessagesNameTheProblemWithLineAndColumn) {
         // The streaming compactor reads with the same reader.
         EXPECT_EQ(ErrorOf([&] { message::CompactJsonText(c.text); }), c.message) << Utf8(c.text);
     }
+}
+
+TEST(JsonReader, OnlyBlankTabLfAndCrSeparateTokens) {
+    // '#' marks every place between tokens.
+    const Text pattern = u"{#\"a\"#:#[#1#,#{#}#]#,#\"b\"#:#\"x\"#}";
+    auto with = [&](Text fill) {
+        Text out;
+        for (char16_t c : pattern) out += c == u'#' ? fill : Text(1, c);
+        return out;
+    };
+    EXPECT_EQ(CompactBothWays(with(u" \t\r\n")), u"{\"a\":[1,{}],\"b\":\"x\"}");
+    // Any other code up to U+0020 between tokens is refused, wherever it stands.
+    for (char16_t bad : {u'\0', u'\x01', u'\v', u'\f', u'\x1F'}) {
+        for (size_t at = 0; at < pattern.size(); ++at) {
+            if (pattern[at] != u'#') continue;
+            Text text = with(u"");
+            const size_t place = std::count(pattern.begin(), pattern.begin() + at, u'#');
+            text.insert(at - place, 1, bad);
+            EXPECT_NE(ErrorOf([&] { ParseJsonObject(text); }).find("but found control character"),
+                      std::string::npos)
+                << int(bad) << " at " << at;
+            EXPECT_NE(ErrorOf([&] { message::CompactJsonText(text); }), "")
+                << int(bad) << " at " << at;
+        }
+    }
+    // Before the first brace and after the last, everything up to U+0020 is still passed over.
+    const Text framed = Text{u'\0', u'\f', u'\x01'} + u"{\"a\":1}" + Text{u'\v', u'\0'};
+    EXPECT_EQ(CompactBothWays(framed), u"{\"a\":1}");
 }
 
 TEST(JsonReader, HostileInputEndsInAnErrorOrADefinedResult) {
