@@ -1,8 +1,11 @@
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/Text.h"
 #include "platform/Utf.h"
@@ -20,6 +23,17 @@ inline Text TextFrom(const std::uint8_t* data, std::size_t size) {
         return out;
     }
     return platform::FromUtf8Lossy(BytesView(reinterpret_cast<const char*>(data), size));
+}
+
+// A folder of this process for targets that read files; in memory where /dev/shm exists, since
+// the file code flushes every write to disk.
+inline Text ScratchFolder() {
+    std::string pattern = "/dev/shm/qmbench-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        pattern = "/tmp/qmbench-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern.data())) std::abort();
+    }
+    return platform::FromUtf8Lossy(pattern);
 }
 
 // A broken invariant: report it and stop, so libFuzzer keeps the input.

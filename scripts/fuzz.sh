@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target (clang, ASan + UBSan) in build-fuzz and runs it.
-# Usage: scripts/fuzz.sh TARGET SECONDS   (TARGET: json, base64, urldecode, format, reply, http_answer)
+# Usage: scripts/fuzz.sh TARGET SECONDS   (TARGET: a fuzz/fuzz_TARGET.cpp, e.g. json or profile)
 # The corpus grows in build-fuzz/corpus/TARGET, seeded from fuzz/seeds/TARGET; findings are
 # written to build-fuzz/findings/.
 set -euo pipefail
