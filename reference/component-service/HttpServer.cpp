@@ -1,51 +1,80 @@
 #include "HttpServer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <iostream>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace service {
 namespace {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
 
-constexpr size_t kMaxBodyBytes = 64u << 20;
-constexpr std::uint32_t kMaxHeaderBytes = 1u << 20;
+// After a refusal the rest of the request is read and dropped for at most this long, so the
+// peer sees the answer rather than a reset.
+constexpr std::chrono::milliseconds kLinger{2000};
+constexpr std::chrono::milliseconds kFirstBackoff{50};
+constexpr std::chrono::milliseconds kLastBackoff{1000};
 
 struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
 };
 
+class Connection;
+
 }  // namespace
 
+// Everything but the request threads runs on the thread of Run(), so the counts and the budget
+// need no lock.
 struct HttpServer::State {
     ServiceRoutes& routes;
+    const ServerLimits limits;
     asio::io_context io;
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io, SIGINT, SIGTERM};
+    asio::steady_timer backoff{io};
+    std::chrono::milliseconds nextBackoff = kFirstBackoff;
+    bool stopping = false;
+    std::set<Connection*> live;
+    std::size_t serving = 0;     // live connections that count against the cap
+    std::uint64_t bodyHeld = 0;  // bytes of request bodies reserved
     std::list<Worker> workers;
-    std::mutex openMutex;
-    std::set<tcp::socket::native_handle_type> openSockets;  // native handles, shut down on stop
-    bool stopping = false;      // guarded by openMutex
     std::mutex logMutex;
 
-    explicit State(ServiceRoutes& r) : routes(r) {}
+    State(ServiceRoutes& r, ServerLimits l) : routes(r), limits(l) {}
     void Accept();
-    void Serve(tcp::socket socket);
+    void RetryAcceptLater(const error_code& ec);
+    void Stop();
+    bool TakeBody(std::uint64_t bytes) {
+        if (bytes > limits.bodyBudget - bodyHeld) return false;
+        bodyHeld += bytes;
+        return true;
+    }
     void Log(const std::string& line) {
         std::lock_guard lock(logMutex);
         std::cerr << line << std::endl;
     }
-    void ReapFinished() {
+    template <class F>
+    void RunWorker(F work) {
         for (auto it = workers.begin(); it != workers.end();) {
             if (*it->done) {
                 it->thread.join();
@@ -54,11 +83,174 @@ struct HttpServer::State {
                 ++it;
             }
         }
+        Worker& worker = workers.emplace_back();
+        worker.thread = std::thread([done = worker.done, work = std::move(work)]() mutable {
+            work();
+            *done = true;
+        });
     }
 };
 
-HttpServer::HttpServer(unsigned short port, ServiceRoutes& routes)
-    : state_(std::make_unique<State>(routes)) {
+namespace {
+
+// One client connection: reads requests, has each answered on a request thread, writes the
+// answers. Every step has the idle timeout as its deadline.
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(HttpServer::State& server, tcp::socket socket, bool counted)
+        : server_(server), stream_(std::move(socket)), counted_(counted) {
+        server_.live.insert(this);
+        if (counted_) ++server_.serving;
+    }
+    ~Connection() {
+        server_.bodyHeld -= reserved_;
+        if (counted_) --server_.serving;
+        server_.live.erase(this);
+    }
+
+    void Start() {
+        if (counted_) {
+            ReadHeader();
+        } else {
+            Refuse(11, http::status::service_unavailable, "too many connections");
+        }
+    }
+
+    void Close() {
+        error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+
+  private:
+    void ReadHeader() {
+        parser_.emplace();
+        parser_->header_limit(kMaxHeaderBytes);
+        parser_->body_limit(kMaxBodyBytes);
+        stream_.expires_after(server_.limits.idleTimeout);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](error_code ec, std::size_t) { self->OnRead(ec, true); });
+    }
+
+    void ReadBody() {
+        if (parser_->is_done()) return Dispatch();
+        // Each read that brings bytes restarts the clock: a slow upload is progress, a stall
+        // is not.
+        stream_.expires_after(server_.limits.idleTimeout);
+        http::async_read_some(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](error_code ec, std::size_t) { self->OnRead(ec, false); });
+    }
+
+    void OnRead(error_code ec, bool header) {
+        if (server_.stopping) return Close();
+        // A client that went away, mid-request or between requests, or stalled, gets no answer.
+        if (ec == http::error::end_of_stream || ec == http::error::partial_message) return Close();
+        if (ec && ec.category() != make_error_code(http::error::bad_target).category()) {
+            return Close();
+        }
+        if (ec) {
+            // A request that cannot be parsed gets a plain refusal, and the connection ends.
+            return Refuse(11, http::status::bad_request, "malformed request: " + ec.message());
+        }
+        // The body's memory is taken when its reading starts: the announced length at once, a
+        // chunked body as it grows.
+        const std::uint64_t needed =
+            header ? parser_->content_length().value_or(0) : parser_->get().body().size();
+        if (needed > reserved_) {
+            if (!server_.TakeBody(needed - reserved_)) {
+                return Refuse(parser_->get().version(), http::status::service_unavailable,
+                              "too much request data held at once");
+            }
+            reserved_ = needed;
+        }
+        ReadBody();
+    }
+
+    void Dispatch() {
+        auto request = std::make_shared<http::request<http::string_body>>(parser_->release());
+        parser_.reset();
+        server_.RunWorker([self = shared_from_this(), request]() mutable {
+            const auto& r = *request;
+            Answer answer = self->server_.routes.Handle(
+                std::string_view(r.method_string().data(), r.method_string().size()),
+                std::string_view(r.target().data(), r.target().size()), r.body());
+            std::string what = std::string(r.method_string()) + " " + std::string(r.target());
+            const unsigned version = r.version();
+            const bool keepAlive = r.keep_alive();
+            request.reset();  // its body goes before the answer is queued
+            Connection& c = *self;
+            asio::post(c.server_.io, [self = std::move(self), answer = std::move(answer),
+                                      what = std::move(what), version, keepAlive]() mutable {
+                self->Respond(version, static_cast<http::status>(answer.status),
+                              std::move(answer.body), keepAlive, what);
+            });
+        });
+    }
+
+    void Respond(unsigned version, http::status status, std::string body, bool keepAlive,
+                 const std::string& what) {
+        if (server_.stopping) return Close();
+        response_ = {};
+        response_.version(version);
+        response_.result(status);
+        response_.body() = std::move(body);
+        response_.set(http::field::server, "component-service");
+        response_.set(http::field::content_type, "text/plain; charset=utf-8");
+        response_.keep_alive(keepAlive);
+        response_.prepare_payload();
+        server_.Log(what + " -> " + std::to_string(response_.result_int()) + ", " +
+                    std::to_string(response_.body().size()) + " bytes");
+        stream_.expires_after(server_.limits.idleTimeout);
+        http::async_write(stream_, response_,
+                          [self = shared_from_this(), keepAlive](error_code ec, std::size_t) {
+                              self->server_.bodyHeld -= self->reserved_;
+                              self->reserved_ = 0;
+                              if (ec || self->server_.stopping) return self->Close();
+                              if (!keepAlive) return self->Linger();
+                              self->ReadHeader();
+                          });
+    }
+
+    // Answers and ends the connection without reading the request (further).
+    void Refuse(unsigned version, http::status status, const std::string& text) {
+        parser_.reset();
+        Respond(version, status, text, false, "(refused)");
+    }
+
+    // Ends the sending side, then drops what the peer still sends until it closes or the linger
+    // time is up.
+    void Linger() {
+        error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(
+            std::min<std::chrono::milliseconds>(kLinger, server_.limits.idleTimeout));
+        Drain();
+    }
+
+    void Drain() {
+        stream_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](error_code ec, std::size_t) {
+                                    if (ec || self->server_.stopping) return self->Close();
+                                    self->Drain();
+                                });
+    }
+
+    HttpServer::State& server_;
+    beast::tcp_stream stream_;
+    const bool counted_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::uint64_t reserved_ = 0;
+    http::response<http::string_body> response_;
+    char scratch_[16384];
+};
+
+}  // namespace
+
+HttpServer::HttpServer(unsigned short port, ServiceRoutes& routes, ServerLimits limits)
+    : state_(std::make_unique<State>(routes, limits)) {
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     state_->acceptor.open(endpoint.protocol());
     state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -71,88 +263,45 @@ HttpServer::~HttpServer() = default;
 unsigned short HttpServer::port() const { return state_->acceptor.local_endpoint().port(); }
 
 void HttpServer::State::Accept() {
-    acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-        if (ec) return;  // the acceptor was closed: the service is stopping
-        ReapFinished();
-        Worker& worker = workers.emplace_back();
-        auto done = worker.done;
-        worker.thread = std::thread([this, done, s = std::move(socket)]() mutable {
-            Serve(std::move(s));
-            *done = true;
-        });
+    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+        if (stopping) return;
+        if (ec) return RetryAcceptLater(ec);
+        nextBackoff = kFirstBackoff;
+        std::make_shared<Connection>(*this, std::move(socket), serving < limits.maxConnections)
+            ->Start();
         Accept();
     });
 }
 
-void HttpServer::State::Serve(tcp::socket socket) {
-    const auto handle = socket.native_handle();
-    {
-        std::lock_guard lock(openMutex);
-        if (stopping) return;
-        openSockets.insert(handle);
-    }
-    boost::beast::flat_buffer buffer;
-    boost::system::error_code ec;
-    for (;;) {
-        http::request_parser<http::string_body> parser;
-        parser.header_limit(kMaxHeaderBytes);
-        parser.body_limit(kMaxBodyBytes);
-        http::read(socket, buffer, parser, ec);
-        // A client that went away, mid-request or between requests, gets no answer.
-        if (ec == http::error::end_of_stream || ec == http::error::partial_message) break;
-        if (ec && ec.category() != make_error_code(http::error::bad_target).category()) break;
+// Out of descriptors or memory, accepting fails until some connection ends: wait and try
+// again rather than give up listening for good.
+void HttpServer::State::RetryAcceptLater(const error_code& ec) {
+    if (nextBackoff == kFirstBackoff) Log("accept failed (" + ec.message() + "), retrying");
+    backoff.expires_after(nextBackoff);
+    nextBackoff = std::min(nextBackoff * 2, kLastBackoff);
+    backoff.async_wait([this](error_code waited) {
+        if (!waited && !stopping) Accept();
+    });
+}
 
-        http::response<http::string_body> response;
-        bool keepAlive = false;
-        std::string what;
-        if (ec) {
-            // A request that cannot be parsed gets a plain refusal, and the connection ends.
-            response.version(11);
-            response.result(http::status::bad_request);
-            response.body() = "malformed request: " + ec.message();
-            what = "(malformed request) ";
-        } else {
-            http::request<http::string_body> request = parser.release();
-            Answer answer = routes.Handle(
-                std::string_view(request.method_string().data(), request.method_string().size()),
-                std::string_view(request.target().data(), request.target().size()), request.body());
-            response.version(request.version());
-            response.result(answer.status);
-            response.body() = std::move(answer.body);
-            keepAlive = request.keep_alive();
-            what = std::string(request.method_string()) + " " + std::string(request.target()) + " ";
-        }
-        response.set(http::field::server, "component-service");
-        response.set(http::field::content_type, "text/plain; charset=utf-8");
-        response.keep_alive(keepAlive);
-        response.prepare_payload();
-        Log(what + "-> " + std::to_string(response.result_int()) + ", " +
-            std::to_string(response.body().size()) + " bytes");
-        http::write(socket, response, ec);
-        if (ec || !keepAlive) break;
-    }
-    {
-        std::lock_guard lock(openMutex);
-        openSockets.erase(handle);
-    }
-    socket.shutdown(tcp::socket::shutdown_send, ec);
-    socket.close(ec);
+void HttpServer::State::Stop() {
+    stopping = true;
+    error_code ignored;
+    acceptor.close(ignored);
+    backoff.cancel();
+    for (Connection* c : live) c->Close();
 }
 
 void HttpServer::Run() {
     State& s = *state_;
-    s.signals.async_wait([&s](boost::system::error_code, int) {
-        boost::system::error_code ignored;
-        s.acceptor.close(ignored);
-        // Wakes the connection threads blocked in a read; they end on the error.
-        std::lock_guard lock(s.openMutex);
-        s.stopping = true;
-        for (auto handle : s.openSockets) ::shutdown(handle, tcp::socket::shutdown_both);
-    });
+    s.signals.async_wait([&s](error_code, int) { s.Stop(); });
     s.Accept();
     s.io.run();
     for (Worker& worker : s.workers) worker.thread.join();
     s.workers.clear();
+    // Answers the request threads queued while stopping, so their connections close here.
+    s.io.restart();
+    s.io.run();
 }
 
 }  // namespace service

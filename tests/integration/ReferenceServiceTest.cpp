@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "access/ComponentService.h"
@@ -79,24 +82,63 @@ class ReferenceService : public testing::Test {
     }
 };
 
-// Sends bytes as they stand and returns everything the service answers before it closes.
-std::string RawExchange(unsigned short port, const std::string& bytes) {
+// A loopback connection whose reads give up after 10 s, so a service that never answers fails
+// a test instead of hanging it.
+int Connect(unsigned short port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return "(no connection)";
+        return -1;
     }
+    return fd;
+}
+
+void Send(int fd, const std::string& bytes) {
     ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// Everything the service sends until it closes the connection; "(still open)" follows when it
+// did not close it in time.
+std::string ReadUntilClosed(int fd) {
     std::string answer;
     char chunk[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, n);
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            answer.append(chunk, static_cast<size_t>(n));
+        } else if (n == 0 || errno == ECONNRESET) {
+            return answer;
+        } else {
+            return answer + "(still open)";
+        }
+    }
+}
+
+// Sends bytes as they stand and returns everything the service answers before it closes.
+std::string RawExchange(unsigned short port, const std::string& bytes) {
+    const int fd = Connect(port);
+    if (fd < 0) return "(no connection)";
+    Send(fd, bytes);
+    std::string answer = ReadUntilClosed(fd);
     ::close(fd);
     return answer;
+}
+
+std::string Post(const std::string& target, const std::string& body,
+                 const std::string& extraHeaders = "") {
+    return "POST " + target + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -236,9 +278,8 @@ TEST_F(ReferenceService, PrintRefusesAPayloadThatIsNoJsonObject) {
 }
 
 TEST_F(ReferenceService, MalformedRequestsGetAnAnswerNotACrash) {
-    auto post = [](const std::string& target, const std::string& body) {
-        return "POST " + target + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
-               "\r\n\r\n" + body;
+    const auto post = [](const std::string& target, const std::string& body) {
+        return Post(target, body);
     };
     struct Case {
         const char* name;
@@ -284,12 +325,8 @@ TEST_F(ReferenceService, UnknownPathsAreErrorStatuses) {
 
 TEST_F(ReferenceService, SlowClientDoesNotHoldUpTheHeartbeat) {
     // A client that sends half a request and waits.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(service.port());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = Connect(service.port());
+    ASSERT_GE(fd, 0);
     const std::string half = "POST /heart HTTP/1.0\r\nContent-Length: 100\r\n\r\njsonp=";
     ASSERT_EQ(::send(fd, half.data(), half.size(), 0), static_cast<ssize_t>(half.size()));
 
@@ -299,6 +336,104 @@ TEST_F(ReferenceService, SlowClientDoesNotHoldUpTheHeartbeat) {
     const int status = service.Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ::close(fd);
+}
+
+TEST(ReferenceServiceLimits, StalledConnectionsAreDroppedWhileProgressKeepsOneAlive) {
+    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH, {"--idle-timeout", "1"}};
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string answer;  // what comes back before the service closes
+    } cases[] = {
+        {"nothing sent", "", ""},
+        {"half a header", "POST /heart HTTP/1.0\r\nContent-", ""},
+        {"less body than announced", "POST /heart HTTP/1.0\r\nContent-Length: 100\r\n\r\njsonp",
+         ""},
+        {"kept alive after its answer", Post("/heart", "jsonp=7", "Connection: keep-alive\r\n"),
+         "7(0)"},
+    };
+    std::vector<int> fds;
+    for (const auto& c : cases) {
+        fds.push_back(Connect(service.port()));
+        Send(fds.back(), c.sent);
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+        const std::string answer = ReadUntilClosed(fds[i]);
+        EXPECT_TRUE(EndsWith(answer, cases[i].answer) && !Contains(answer, "(still open)"))
+            << cases[i].name << ": " << answer;
+        ::close(fds[i]);
+    }
+
+    // An upload that keeps sending is progress, however long it takes in all.
+    const int fd = Connect(service.port());
+    const std::string body = "jsonp=123456";
+    Send(fd, "POST /heart HTTP/1.0\r\nContent-Length: 12\r\n\r\n");
+    for (size_t at = 0; at < body.size(); at += 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Send(fd, body.substr(at, 2));
+    }
+    const std::string answer = ReadUntilClosed(fd);
+    EXPECT_TRUE(EndsWith(answer, "\r\n\r\n123456(0)")) << answer;
+    ::close(fd);
+}
+
+TEST(ReferenceServiceLimits, ConnectionsPastTheCapAreAnswered503) {
+    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH};
+    // The service accepts connections in the order they came, so these are all its own before
+    // the next one is.
+    std::vector<int> held;
+    for (int i = 0; i < 256; ++i) {
+        held.push_back(Connect(service.port()));
+        ASSERT_GE(held.back(), 0) << i;
+    }
+    const std::string refused = RawExchange(service.port(), Post("/heart", "jsonp=1"));
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
+
+    for (int fd : held) ::close(fd);
+    // Once they are gone, a new connection is served again.
+    std::string served;
+    for (int attempt = 0; attempt < 50 && !EndsWith(served, "1(0)"); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        served = RawExchange(service.port(), Post("/heart", "jsonp=1"));
+    }
+    EXPECT_TRUE(EndsWith(served, "\r\n\r\n1(0)")) << served;
+}
+
+TEST(ReferenceServiceLimits, RequestBodiesShareOneBudget) {
+    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH, {"--idle-timeout", "1"}};
+    // Five uploads of 64 MiB announced at once and not sent: four fit in 256 MiB, whichever
+    // four the service reads first; those are dropped when they stall.
+    std::vector<int> uploads;
+    for (int i = 0; i < 5; ++i) {
+        uploads.push_back(Connect(service.port()));
+        Send(uploads.back(), "POST /heart HTTP/1.0\r\nContent-Length: 67108864\r\n\r\njsonp=");
+    }
+    int refused = 0;
+    for (int fd : uploads) {
+        const std::string answer = ReadUntilClosed(fd);
+        if (answer.rfind("HTTP/1.0 503 Service Unavailable\r\n", 0) == 0) {
+            ++refused;
+        } else {
+            EXPECT_EQ(answer, "");
+        }
+        ::close(fd);
+    }
+    EXPECT_EQ(refused, 1);
+    // The dropped uploads gave their share back.
+    const std::string served = RawExchange(service.port(), Post("/heart", "jsonp=1"));
+    EXPECT_TRUE(EndsWith(served, "\r\n\r\n1(0)")) << served;
+}
+
+TEST(ReferenceServiceLimits, KeepsAcceptingAfterRunningOutOfDescriptors) {
+    // With 64 descriptors the idle connections below use up what the service has left.
+    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH, {}, 64};
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) idle.push_back(Connect(service.port()));
+    // Time for the service to take what it can and fail on the rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int fd : idle) ::close(fd);
+    const std::string served = RawExchange(service.port(), Post("/heart", "jsonp=1"));
+    EXPECT_TRUE(EndsWith(served, "\r\n\r\n1(0)")) << served;
 }
 
 TEST(ReferenceServiceRegistration, RegisterRecordsTheServiceFolder) {

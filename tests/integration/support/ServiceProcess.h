@@ -22,9 +22,10 @@ class TempFolder {
 // Windows). Stopped with SIGTERM (on Windows: terminated) when the object goes.
 class ServiceProcess {
   public:
-    // Extra arguments follow "--port 0 --library-dir <folder>".
+    // Extra arguments follow "--port 0 --library-dir <folder>". A file limit above 0 caps the
+    // service's open descriptors, so running out of them can be tried cheaply.
     explicit ServiceProcess(const std::string& servicePath, const std::string& libraryPath,
-                            const std::vector<std::string>& extraArgs = {});
+                            const std::vector<std::string>& extraArgs = {}, long fileLimit = 0);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ TempFolder::~TempFolder() {
 }
 
 ServiceProcess::ServiceProcess(const std::string& servicePath, const std::string& libraryPath,
-                               const std::vector<std::string>& extraArgs) {
+                               const std::vector<std::string>& extraArgs, long fileLimit) {
     std::filesystem::create_symlink(libraryPath, libraryDir_.path() + "/Vantrel.so");
     std::vector<std::string> args = {"--port", "0", "--library-dir", libraryDir_.path()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -47,6 +48,10 @@ ServiceProcess::ServiceProcess(const std::string& servicePath, const std::string
     if (pid == 0) {
         // A test that dies does not leave its service behind.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (fileLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        }
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
