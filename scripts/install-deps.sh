@@ -27,25 +27,45 @@ PACKAGES=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64
 )
 
+# wine32 runs the i686 build's tests, but only where the kernel runs 32-bit code: elsewhere it
+# installs and then fails with "Exec format error". A tiny i386 program decides.
+here=$(cd "$(dirname "$0")" && pwd)
+need_wine32=0
+if "$here/windows-probe-i386.sh" &&
+  ! dpkg-query -W -f='${db:Status-Abbrev}' wine32:i386 2>/dev/null | grep -q '^ii'; then
+  need_wine32=1
+fi
+
+# Nothing to do when every package is there already: the package manager is not touched at all,
+# so another program holding its lock does not matter.
+installed=$(dpkg-query -W -f='${db:Status-Abbrev}\n' "${PACKAGES[@]}" 2>/dev/null | grep -c '^ii' || true)
+if [ "$installed" -eq "${#PACKAGES[@]}" ] && [ "$need_wine32" = 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages are installed" >&2
+  exit 0
+fi
+
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=(sudo)
 fi
 
+# Another program (an unattended upgrade, a second build) may hold the lock: wait for it.
+APT_OPTIONS=(-o DPkg::Lock::Timeout=600)
 export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: $((${#PACKAGES[@]} - installed)) of ${#PACKAGES[@]} packages missing;" \
+  "waiting up to 10 minutes for the package manager's lock if another program holds it" >&2
 echo "install-deps: apt-get update" >&2
-"${SUDO[@]}" apt-get update -qq
-echo "install-deps: apt-get install ${#PACKAGES[@]} packages" >&2
-"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}" >/dev/null
-# wine32 runs the i686 build's tests, but only where the kernel runs 32-bit code: elsewhere it
-# installs and then fails with "Exec format error". A tiny i386 program decides.
-here=$(cd "$(dirname "$0")" && pwd)
-if "$here/windows-probe-i386.sh"; then
+"${SUDO[@]}" apt-get "${APT_OPTIONS[@]}" update -qq
+echo "install-deps: apt-get install" >&2
+"${SUDO[@]}" apt-get "${APT_OPTIONS[@]}" install -y -qq --no-install-recommends "${PACKAGES[@]}" \
+  >/dev/null
+if [ "$need_wine32" = 1 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${SUDO[@]}" dpkg --add-architecture i386
-    "${SUDO[@]}" apt-get update -qq
+    "${SUDO[@]}" apt-get "${APT_OPTIONS[@]}" update -qq
   fi
   echo "install-deps: apt-get install wine32 (this machine runs 32-bit code)" >&2
-  "${SUDO[@]}" apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+  "${SUDO[@]}" apt-get "${APT_OPTIONS[@]}" install -y -qq --no-install-recommends wine32:i386 \
+    >/dev/null
 fi
 echo "install-deps: done" >&2
