@@ -1,6 +1,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <mutex>
@@ -39,7 +40,7 @@ std::string CurrentCodeset() {
 }
 
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) {
             throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
@@ -50,9 +51,50 @@ public:
     Converter& operator=(const Converter&) = delete;
     iconv_t get() const { return cd_; }
 
-private:
+  private:
     iconv_t cd_;
 };
+
+struct Replacement {
+    BytesView bytes;  // written in place of what could not be converted
+    size_t skip;      // input bytes passed over
+};
+
+// Runs the whole input through the converter, growing the output as needed. Where the converter
+// stops at input it cannot convert, onBad says what to write and how far to skip, and the
+// converter starts afresh after it.
+template <class OnBad>
+Bytes Convert(const Converter& conv, BytesView input, OnBad onBad) {
+    Bytes out(input.size() * 2 + 16, '\0');
+    char* inp = const_cast<char*>(input.data());
+    size_t inLeft = input.size();
+    size_t done = 0;
+    for (bool flushed = false; !flushed;) {
+        char* outp = out.data() + done;
+        size_t outLeft = out.size() - done;
+        // Once the input is used up, one more call writes out any pending shift state.
+        const bool flush = inLeft == 0;
+        const size_t r = flush ? iconv(conv.get(), nullptr, nullptr, &outp, &outLeft)
+                               : iconv(conv.get(), &inp, &inLeft, &outp, &outLeft);
+        done = out.size() - outLeft;
+        if (r != static_cast<size_t>(-1) || (flush && errno != E2BIG)) {
+            flushed = flush;
+        } else if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+        } else {
+            const Replacement replacement = onBad(BytesView(inp, inLeft));
+            if (out.size() - done < replacement.bytes.size()) out.resize(out.size() * 2);
+            out.replace(done, replacement.bytes.size(), replacement.bytes);
+            done += replacement.bytes.size();
+            const size_t skip = std::min(replacement.skip, inLeft);
+            inp += skip;
+            inLeft -= skip;
+            iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    out.resize(done);
+    return out;
+}
 
 }  // namespace
 
@@ -75,86 +117,37 @@ Bytes Ansi::Encode(TextView text) {
         return ToUtf8(copy.empty() ? text : TextView(copy));
     }
 
-    Converter conv(codeset.c_str(), "UTF-16LE");
     Bytes in;
     in.resize(text.size() * 2);
     for (size_t i = 0; i < text.size(); ++i) {
         in[2 * i] = static_cast<char>(text[i] & 0xFF);
         in[2 * i + 1] = static_cast<char>(text[i] >> 8);
     }
-    Bytes out;
-    out.resize(text.size() * 2 + 16);
-    char* inp = in.data();
-    size_t inLeft = in.size();
-    size_t done = 0;
-    while (inLeft > 0) {
-        char* outp = out.data() + done;
-        size_t outLeft = out.size() - done;
-        size_t r = iconv(conv.get(), &inp, &inLeft, &outp, &outLeft);
-        done = out.size() - outLeft;
-        if (r != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-        } else {
-            // Unmappable or broken input: one "?" for the character, then go on after it.
-            size_t skip = 2;
-            if (inLeft >= 4) {
-                auto unit = static_cast<unsigned char>(inp[0]) |
-                            (static_cast<unsigned char>(inp[1]) << 8);
-                auto next = static_cast<unsigned char>(inp[2]) |
-                            (static_cast<unsigned char>(inp[3]) << 8);
-                if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) skip = 4;
+    // Unmappable or broken: one "?" for the character, a surrogate pair being one character.
+    return Convert(Converter(codeset.c_str(), "UTF-16LE"), in, [](BytesView rest) {
+        if (rest.size() >= 4) {
+            auto unit =
+                static_cast<unsigned char>(rest[0]) | (static_cast<unsigned char>(rest[1]) << 8);
+            auto next =
+                static_cast<unsigned char>(rest[2]) | (static_cast<unsigned char>(rest[3]) << 8);
+            if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+                return Replacement{"?", 4};
             }
-            if (skip > inLeft) skip = inLeft;
-            if (out.size() - done < 1) out.resize(out.size() * 2);
-            out[done++] = '?';
-            inp += skip;
-            inLeft -= skip;
-            iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
         }
-    }
-    // Flush any shift state.
-    char* outp = out.data() + done;
-    size_t outLeft = out.size() - done;
-    iconv(conv.get(), nullptr, nullptr, &outp, &outLeft);
-    done = out.size() - outLeft;
-    out.resize(done);
-    return out;
+        return Replacement{"?", 2};
+    });
 }
 
 Text Ansi::Decode(BytesView bytes) {
     const std::string codeset = CurrentCodeset();
     if (codeset == "UTF-8") return FromUtf8Lossy(bytes);
 
-    Converter conv("UTF-16LE", codeset.c_str());
-    Bytes out;
-    out.resize(bytes.size() * 2 + 16);
-    char* inp = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    size_t done = 0;
-    auto put = [&](char16_t c) {
-        if (out.size() - done < 2) out.resize(out.size() * 2);
-        out[done++] = static_cast<char>(c & 0xFF);
-        out[done++] = static_cast<char>(c >> 8);
-    };
-    while (inLeft > 0) {
-        char* outp = out.data() + done;
-        size_t outLeft = out.size() - done;
-        size_t r = iconv(conv.get(), &inp, &inLeft, &outp, &outLeft);
-        done = out.size() - outLeft;
-        if (r != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-        } else {
-            // EILSEQ or a sequence cut off at the end: one replacement, then resync a byte later.
-            put(0xFFFD);
-            ++inp;
-            --inLeft;
-            iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
-        }
-    }
+    // EILSEQ or a sequence cut off at the end: one U+FFFD, then resync a byte later.
+    const Bytes out = Convert(Converter("UTF-16LE", codeset.c_str()), bytes, [](BytesView) {
+        return Replacement{"\xFD\xFF", 1};
+    });
     Text text;
-    text.resize(done / 2);
+    text.resize(out.size() / 2);
     for (size_t i = 0; i < text.size(); ++i) {
         text[i] = static_cast<char16_t>(static_cast<unsigned char>(out[2 * i]) |
                                         (static_cast<unsigned char>(out[2 * i + 1]) << 8));

@@ -21,7 +21,9 @@ TEST(Utf, LoneSurrogatesBecomeReplacementInUtf8) {
         Bytes out;
     } cases[] = {
         {Text(1, char16_t(0xD800)), "\xEF\xBF\xBD"},
-        {Text{char16_t(0xDC00), u'a'}, "\xEF\xBF\xBD" "a"},
+        {Text{char16_t(0xDC00), u'a'},
+         "\xEF\xBF\xBD"
+         "a"},
         {Text{u'a', char16_t(0xD83D)}, "a\xEF\xBF\xBD"},  // truncated pair at the end
     };
     for (const auto& c : cases) EXPECT_EQ(ToUtf8(c.in), c.out);
@@ -29,13 +31,14 @@ TEST(Utf, LoneSurrogatesBecomeReplacementInUtf8) {
 
 TEST(Utf, StrictRefusesEveryIllFormedSequence) {
     const char* bad[] = {
-        "\xFF",             // never a UTF-8 byte
-        "\xC0\xAF",         // overlong
-        "\xE0\x80\xAF",     // overlong
-        "\xED\xA0\x80",     // encoded surrogate
-        "\xF4\x90\x80\x80", // above U+10FFFF
-        "\xE6\xB5",         // cut short
-        "a\x80" "b",        // stray continuation
+        "\xFF",              // never a UTF-8 byte
+        "\xC0\xAF",          // overlong
+        "\xE0\x80\xAF",      // overlong
+        "\xED\xA0\x80",      // encoded surrogate
+        "\xF4\x90\x80\x80",  // above U+10FFFF
+        "\xE6\xB5",          // cut short
+        "a\x80"
+        "b",  // stray continuation
     };
     for (const char* b : bad) {
         EXPECT_FALSE(FromUtf8Strict(b).has_value()) << "input " << testing::PrintToString(b);
@@ -57,13 +60,17 @@ TEST(Utf, StrictSeesEveryByteWhateverItsOffset) {
 }
 
 TEST(Utf, LossyReplacesEachBrokenPieceOnce) {
-    EXPECT_EQ(FromUtf8Lossy("a\xFF" "b"), Text(u"a\uFFFDb"));
-    EXPECT_EQ(FromUtf8Lossy("\xE6\xB5" "b"), Text(u"\uFFFDb"));
+    EXPECT_EQ(FromUtf8Lossy("a\xFF"
+                            "b"),
+              Text(u"a\uFFFDb"));
+    EXPECT_EQ(FromUtf8Lossy("\xE6\xB5"
+                            "b"),
+              Text(u"\uFFFDb"));
     EXPECT_EQ(FromUtf8Lossy("\xE6\xB5\x8B"), Text(u"\u6d4b"));
 }
 
 class AnsiCp936 : public testing::Test {
-protected:
+  protected:
     void SetUp() override { Ansi::SetCodePageForTesting("CP936"); }
     void TearDown() override { Ansi::SetCodePageForTesting(""); }
 };
@@ -74,6 +81,21 @@ TEST_F(AnsiCp936, ChineseIsDoubleByteAndUnmappableBecomesQuestionMark) {
     EXPECT_EQ(Ansi::Encode(Text{u'a', char16_t(0xD800), u'b'}), "a?b");
     EXPECT_EQ(Ansi::Decode("\xB2\xE2\xCA\xD4"), Text(u"\u6d4b\u8bd5"));
     EXPECT_EQ(Ansi::Decode("x\xB2"), Text(u"x\uFFFD"));  // lead byte cut off at the end
+    // Long texts with a replacement in every step: the output grows, the conversion goes on.
+    Text mixed;
+    Bytes encoded;
+    for (int i = 0; i < 5000; ++i) {
+        mixed += u"\u6d4b\U0001F600\u00E9";
+        encoded += "\xB2\xE2?\xA8\xA6";
+    }
+    EXPECT_EQ(Ansi::Encode(mixed), encoded);
+    Bytes broken;
+    Text decoded;
+    for (int i = 0; i < 5000; ++i) {
+        broken += "\xB2\xE2\xFF";
+        decoded += u"\u6d4b\uFFFD";
+    }
+    EXPECT_EQ(Ansi::Decode(broken), decoded);
 }
 
 TEST(Ansi, Utf8CodePageKeepsEverythingButLoneSurrogates) {
