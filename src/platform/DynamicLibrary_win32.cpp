@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/DynamicLibrary.h"
 
@@ -17,8 +18,34 @@ struct DynamicLibrary::State {
 
 namespace {
 
+// Why the last load of this thread failed; empty after a success.
+thread_local Text lastError;
+
+// The system's wording of the load's error, without its line end.
+void Remember(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    lastError.clear();
+    if (n > 0 && buffer) lastError.assign(reinterpret_cast<const char16_t*>(buffer), n);
+    if (buffer) LocalFree(buffer);
+    while (!lastError.empty() &&
+           (lastError.back() == u'\n' || lastError.back() == u'\r' || lastError.back() == u' ')) {
+        lastError.pop_back();
+    }
+    if (lastError.empty()) {
+        const std::string number = std::to_string(error);
+        lastError = u"error " + Text(number.begin(), number.end());
+    }
+}
+
 // A NUL inside the path would make the loader open a different file than the one named.
-bool Usable(TextView path) { return !path.empty() && path.find(u'\0') == TextView::npos; }
+bool Usable(TextView path) {
+    if (path.empty()) lastError = u"no path given";
+    if (path.find(u'\0') != TextView::npos) lastError = u"the path holds a NUL character";
+    return !path.empty() && path.find(u'\0') == TextView::npos;
+}
 
 const wchar_t* Wide(const Text& path) { return reinterpret_cast<const wchar_t*>(path.c_str()); }
 
@@ -46,7 +73,11 @@ std::optional<DynamicLibrary> DynamicLibrary::Open(TextView path) {
     const Text file(path);
     QuietErrors quiet;
     HMODULE handle = LoadLibraryW(Wide(file));
-    if (!handle) return std::nullopt;
+    if (!handle) {
+        Remember(GetLastError());
+        return std::nullopt;
+    }
+    lastError.clear();
     auto state = std::make_unique<State>();
     state->handle = handle;
     return DynamicLibrary(std::move(state));
@@ -61,7 +92,11 @@ std::optional<DynamicLibrary> DynamicLibrary::OpenWithOwnFolder(TextView path) {
     std::replace(file.begin(), file.end(), u'/', u'\\');
     QuietErrors quiet;
     HMODULE handle = LoadLibraryExW(Wide(file), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!handle) return std::nullopt;
+    if (!handle) {
+        Remember(GetLastError());
+        return std::nullopt;
+    }
+    lastError.clear();
     auto state = std::make_unique<State>();
     state->handle = handle;
     return DynamicLibrary(std::move(state));
@@ -76,12 +111,14 @@ void* DynamicLibrary::Symbol(BytesView name) const {
     return reinterpret_cast<void*>(GetProcAddress(state_->handle, symbol.c_str()));
 }
 
+Text DynamicLibrary::LastError() { return lastError; }
+
 void DynamicLibrary::Keep() {
     if (state_) state_->keep = true;
 }
 
 bool DynamicLibrary::IsLoaded(TextView path) {
-    if (!Usable(path)) return false;
+    if (path.empty() || path.find(u'\0') != TextView::npos) return false;
     const Text file(path);
     return GetModuleHandleW(Wide(file)) != nullptr;
 }
