@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs with mingw-w64, without the window (not written yet):
+# Cross-builds the Windows programs with mingw-w64, the native window included:
 #   build-win64  x86_64, Debug, with the tests: the test build, run under wine64
 #   build-win32  i686, Release: what the users run (its tests only where 32-bit code runs here)
 # Usage: scripts/build-windows.sh [win64|win32]...   (both when none is named)
@@ -29,7 +29,7 @@ for build in "${builds[@]}"; do
   esac
   start=$SECONDS
   cmake -S . -B "build-$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBENCH_WERROR=ON \
-    -DBENCH_BUILD_UI=OFF "${args[@]}" >/dev/null
+    "${args[@]}" >/dev/null
   cmake --build "build-$build" --parallel "$jobs"
   echo "build-windows: build-$build built in $((SECONDS - start)) s"
 done

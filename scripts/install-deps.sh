@@ -17,7 +17,9 @@ PACKAGES=(
   # a real window under Xvfb, and screenshots that render Chinese text
   xvfb xauth fonts-wqy-microhei
   # benchmark peers only, never linked into the bench
-  rapidjson-dev libcurl4-openssl-dev
+  rapidjson-dev libcurl4-openssl-dev libsimdjson-dev nodejs
+  # checks the menu entries of the Debian package (./test, scripts/check-deb.sh)
+  desktop-file-utils
   # libFuzzer targets and sanitizer builds
   clang libclang-rt-14-dev
   # the Windows builds (posix threads for std::thread) and their tests under Wine; googletest

@@ -1,9 +1,11 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 
+#include <algorithm>
+
 #include "platform/DynamicLibrary.h"
+#include "platform/Utf.h"
 
 namespace platform {
 
@@ -18,34 +20,8 @@ struct DynamicLibrary::State {
 
 namespace {
 
-// Why the last load of this thread failed; empty after a success.
-thread_local Text lastError;
-
-// The system's wording of the load's error, without its line end.
-void Remember(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    lastError.clear();
-    if (n > 0 && buffer) lastError.assign(reinterpret_cast<const char16_t*>(buffer), n);
-    if (buffer) LocalFree(buffer);
-    while (!lastError.empty() &&
-           (lastError.back() == u'\n' || lastError.back() == u'\r' || lastError.back() == u' ')) {
-        lastError.pop_back();
-    }
-    if (lastError.empty()) {
-        const std::string number = std::to_string(error);
-        lastError = u"error " + Text(number.begin(), number.end());
-    }
-}
-
 // A NUL inside the path would make the loader open a different file than the one named.
-bool Usable(TextView path) {
-    if (path.empty()) lastError = u"no path given";
-    if (path.find(u'\0') != TextView::npos) lastError = u"the path holds a NUL character";
-    return !path.empty() && path.find(u'\0') == TextView::npos;
-}
+bool Usable(TextView path) { return !path.empty() && path.find(u'\0') == TextView::npos; }
 
 const wchar_t* Wide(const Text& path) { return reinterpret_cast<const wchar_t*>(path.c_str()); }
 
@@ -68,16 +44,41 @@ DynamicLibrary::DynamicLibrary(DynamicLibrary&&) noexcept = default;
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&&) noexcept = default;
 DynamicLibrary::~DynamicLibrary() = default;
 
+namespace {
+
+// The loader's reason for the last failed load on this thread.
+thread_local Text lastError;
+
+// The system's own words for an error code, without the line break it ends with.
+Text SystemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    Text text;
+    if (length > 0 && buffer) {
+        text.assign(reinterpret_cast<const char16_t*>(buffer), length);
+        while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) {
+            text.pop_back();
+        }
+    }
+    if (buffer) LocalFree(buffer);
+    if (text.empty()) text = FromUtf8Lossy("error " + std::to_string(code));
+    return text;
+}
+
+}  // namespace
+
 std::optional<DynamicLibrary> DynamicLibrary::Open(TextView path) {
+    lastError.clear();
     if (!Usable(path)) return std::nullopt;
     const Text file(path);
     QuietErrors quiet;
     HMODULE handle = LoadLibraryW(Wide(file));
     if (!handle) {
-        Remember(GetLastError());
+        lastError = SystemMessage(GetLastError());
         return std::nullopt;
     }
-    lastError.clear();
     auto state = std::make_unique<State>();
     state->handle = handle;
     return DynamicLibrary(std::move(state));
@@ -93,10 +94,9 @@ std::optional<DynamicLibrary> DynamicLibrary::OpenWithOwnFolder(TextView path) {
     QuietErrors quiet;
     HMODULE handle = LoadLibraryExW(Wide(file), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!handle) {
-        Remember(GetLastError());
+        lastError = SystemMessage(GetLastError());
         return std::nullopt;
     }
-    lastError.clear();
     auto state = std::make_unique<State>();
     state->handle = handle;
     return DynamicLibrary(std::move(state));
@@ -118,7 +118,7 @@ void DynamicLibrary::Keep() {
 }
 
 bool DynamicLibrary::IsLoaded(TextView path) {
-    if (path.empty() || path.find(u'\0') != TextView::npos) return false;
+    if (!Usable(path)) return false;
     const Text file(path);
     return GetModuleHandleW(Wide(file)) != nullptr;
 }

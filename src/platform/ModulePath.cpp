@@ -21,6 +21,11 @@ Text ExecutableDirectory() {
     return path.substr(0, detail::DirectoryPartLength(path));
 }
 
+bool detail::ExecutableDirectoryOverridden() {
+    std::lock_guard lock(g_mutex);
+    return !g_override.empty();
+}
+
 void SetExecutableDirectoryForTesting(TextView directory) {
     std::lock_guard lock(g_mutex);
     g_override.assign(directory);

@@ -8,4 +8,7 @@ namespace platform::detail {
 // there is none. Each OS twin knows its separators.
 size_t DirectoryPartLength(TextView path);
 
+// Tests have pointed "beside the executable" at a folder of their own.
+bool ExecutableDirectoryOverridden();
+
 }  // namespace platform::detail

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/ModulePath.h"
 #include "platform/ModulePath_p.h"
 #include "platform/Utf.h"
@@ -23,6 +24,11 @@ Text ExecutablePath() {
 size_t detail::DirectoryPartLength(TextView path) {
     size_t slash = path.find_last_of(u'/');
     return slash == TextView::npos ? 0 : slash + 1;
+}
+
+bool RunsFromBuildTree() {
+    if (detail::ExecutableDirectoryOverridden()) return true;
+    return FileExists(ExecutableDirectory() + Text(kBuildTreeMarker));
 }
 
 }  // namespace platform

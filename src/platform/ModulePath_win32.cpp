@@ -20,4 +20,7 @@ size_t detail::DirectoryPartLength(TextView path) {
     return at == TextView::npos ? 0 : at + 1;
 }
 
+// A Windows bench keeps config.ini and log\ beside its executable wherever it lies.
+bool RunsFromBuildTree() { return true; }
+
 }  // namespace platform

@@ -1,5 +1,8 @@
 // The library invoker against the reference industry library and a pair of fixture libraries.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -289,6 +293,44 @@ TEST_F(LibraryInvokerTest, AStateFileKeepsTheKeyAcrossReleasesAndHoldsItProtecte
     SetEnvironment("QMBENCH_VANTREL_STATE", "");
     platform::SetDataProtectionDirectoryForTesting(u"");
     EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), method)).result, u"1");
+}
+
+// The state writer killed after writing its temporary file and before moving it into place: the
+// state is as before (none), and the next init takes over what the killed one left.
+TEST_F(LibraryInvokerTest, AStateWriteKilledBeforeItsRenameLeavesNoStrayFile) {
+    const fs::path stateFolder = folder_ / "state";
+    fs::create_directories(stateFolder);
+    ASSERT_EQ(setenv("QMBENCH_VANTREL_STATE", (stateFolder / "vantrel.state").c_str(), 1), 0);
+    ASSERT_EQ(setenv("QMBENCH_DATA_DIR", (folder_ / "keys").c_str(), 1), 0);
+    const Text init = InitPayload(kAppKey);
+    const Text killedCopy = FreshLibrary();
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("QMBENCH_TEST_STOP_BEFORE_RENAME", "vantrel.state", 1);
+        try {
+            component::CallIndustryLibrary(killedCopy, init);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    EXPECT_TRUE(WIFSTOPPED(status)) << "the writer never reached its rename";
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+
+    const Text method = MethodPayload(MethodInput(kAppKey));
+    EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), method)).result, u"1");
+    EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), init)).result, u"0");
+    EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), method)).result, u"0");
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(stateFolder)) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::set<std::string>{"vantrel.state"});
+    unsetenv("QMBENCH_VANTREL_STATE");
+    unsetenv("QMBENCH_DATA_DIR");
 }
 
 TEST_F(LibraryInvokerTest, AnEmptyRequestIsRefusedAndTheLibraryReleased) {

@@ -100,3 +100,30 @@ TEST_F(RecordPageTest, TheDaysLogGetsOneLineAnExchangeWithoutBodiesUnlessTurnedO
     click("btn3");
     EXPECT_EQ(TodaysLog(), log);
 }
+
+// The message stays the box's first line; the second says where and why.
+TEST_F(RecordPageTest, ErrorBoxesNameTheStepAddressOrLibraryOnTheirSecondLine) {
+    const Text dead = DeadAddress();
+    struct {
+        const char* name;
+        const char* field;
+        Text value;
+        const char* button;
+        std::string detailStart;
+    } cases[] = {
+        {"stopped service", "edtExeIp", dead, "btn3", "心跳 " + Utf8(dead) + "/heart: "},
+        {"missing library", "Edit1", u"/nowhere/Vantrel.so", "Button1", "/nowhere/Vantrel.so: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        setText(c.field, c.value);
+        setText("Memo1", u"x");
+        click(c.button);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].kind, Box::Kind::Error);
+        EXPECT_THAT(Utf8(dialogs.boxes[0].detail), StartsWith(c.detailStart));
+        EXPECT_GT(dialogs.boxes[0].detail.size(), Utf16(c.detailStart).size()) << "no reason";
+        Close();
+    }
+}

@@ -31,7 +31,9 @@ namespace {
 // on this system the form's Windows path names nothing.
 Text ReferenceLibraryPath() {
     const std::string beside = platform::ToUtf8(platform::ExecutableDirectory());
-    for (const char* relative : {"Vantrel.so", "../reference/Vantrel.so"}) {
+    // Beside the bench, in the build folder, and where an install puts it.
+    for (const char* relative :
+         {"Vantrel.so", "../reference/Vantrel.so", "../lib/qmbench/Vantrel.so"}) {
         std::error_code ignored;
         const std::filesystem::path candidate = std::filesystem::path(beside) / relative;
         if (std::filesystem::is_regular_file(candidate, ignored)) {
@@ -61,7 +63,8 @@ QFont FixedPitchFont() {
 
 }  // namespace
 
-TfrmDemo::TfrmDemo(ui::Dialogs& dialogs, QWidget* parent) : QWidget(parent, Qt::Window), dialogs_(dialogs) {
+TfrmDemo::TfrmDemo(ui::Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs) {
     BuildWindow();
     view_ = std::make_unique<ui::QtView>(*this, dialogs_);
     pages_ = std::make_unique<pages::DemoPages>(*view_);
@@ -216,7 +219,8 @@ void TfrmDemo::ConnectHandlers() {
                     [this, name] { pages_->Toggled(name); });
         }
     }
-    connect(PageControl1, &ui::PageControl::userChangedPage, this, [this] { pages_->PageChanged(); });
+    connect(PageControl1, &ui::PageControl::userChangedPage, this,
+            [this] { pages_->PageChanged(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { pages_->Cancel(); });
     ticker_ = new QTimer(this);

@@ -10,6 +10,7 @@
 void PrintTo(const Box& box, std::ostream* os) {
     *os << (box.kind == Box::Kind::Information ? "information" : "error") << " \""
         << platform::ToUtf8(box.text) << "\"";
+    if (!box.detail.empty()) *os << " (" << platform::ToUtf8(box.detail) << ")";
 }
 Box Notice(const char* utf8) { return {Box::Kind::Information, platform::FromUtf8Lossy(utf8)}; }
 Box Error(const char* utf8) { return {Box::Kind::Error, platform::FromUtf8Lossy(utf8)}; }
@@ -70,7 +71,14 @@ void RecordingView::Focus(std::string_view control) {
 }
 
 void RecordingView::Notice(const Text& text) { boxes.push_back({Box::Kind::Information, text}); }
-void RecordingView::Error(const Text& text) { boxes.push_back({Box::Kind::Error, text}); }
+void RecordingView::Error(const Text& text) {
+    const size_t lineEnd = text.find(u'\n');
+    if (lineEnd == Text::npos) {
+        boxes.push_back({Box::Kind::Error, text});
+    } else {
+        boxes.push_back({Box::Kind::Error, text.substr(0, lineEnd), text.substr(lineEnd + 1)});
+    }
+}
 
 std::optional<Text> RecordingView::ChooseFile() {
     if (fileAnswers.empty()) return std::nullopt;

@@ -11,12 +11,15 @@
 #include "pages/Form.h"
 #include "pages/View.h"
 
-// What the window showed instead of a modal box.
+// What the window showed instead of a modal box. An error box's first line is the message (with
+// its "." rule); what follows it, the detail (where and why), is kept apart, so a box compares by
+// its message.
 struct Box {
     enum class Kind { Information, Error };
     Kind kind;
     Text text;
-    bool operator==(const Box&) const = default;
+    Text detail = {};
+    bool operator==(const Box& other) const { return kind == other.kind && text == other.text; }
 };
 void PrintTo(const Box& box, std::ostream* os);
 Box Notice(const char* utf8);
