@@ -11,8 +11,8 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/qmbench" dist
 cp "$build/reference/Vantrel.dll" "$build/reference/ComponentService.exe" "$stage/qmbench/"
-if [ -f "$build/qmbench.exe" ]; then
-  cp "$build/qmbench.exe" "$stage/qmbench/"
+if [ -f "$build/bin/qmbench.exe" ]; then
+  cp "$build/bin/qmbench.exe" "$stage/qmbench/"
 fi
 i686-w64-mingw32-strip "$stage/qmbench/"*.exe "$stage/qmbench/"*.dll
 cat >"$stage/qmbench/README.txt" <<'TEXT'

@@ -30,7 +30,10 @@ check_binaries() {
   local objdump=$triplet-objdump
   local before=$failures
   local dll=$build/reference/Vantrel.dll
-  for file in "$dll" "$build/reference/ComponentService.exe"; do
+  local files=("$dll" "$build/reference/ComponentService.exe")
+  # The window's program, once the build makes it.
+  [ -f "$build/bin/qmbench.exe" ] && files+=("$build/bin/qmbench.exe")
+  for file in "${files[@]}"; do
     if [ ! -f "$file" ]; then
       fail "$file is missing"
       continue

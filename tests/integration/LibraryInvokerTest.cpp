@@ -532,13 +532,23 @@ TEST_F(LibraryInvokerTest, DependenciesInTheLibrarysFolderAreFoundByTheSecondAtt
 
 }  // namespace
 
+// The loader's reason for a library that is not there. Windows words it in the user's language
+// (and Wine otherwise than Windows), so there only the path and the separator are compared.
+#ifdef _WIN32
+const Text kNoSuchLibraryReason = u": ";
+constexpr bool kReasonVaries = true;
+#else
+const Text kNoSuchLibraryReason = u": cannot open shared object file: No such file or directory";
+constexpr bool kReasonVaries = false;
+#endif
+
 // The detail line of a failure names the library path and the loader's (or the fault's) reason;
 // the message stays the fixed one.
 TEST_F(LibraryInvokerTest, FailuresCarryThePathAndTheReasonInTheirDetail) {
     const Text missing = MissingLibrary();
     const Text noExport = FreshLibrary(LIBRARY_FIXTURE_BARE);
     const Text library = FreshLibrary();
-    const Text notFound = missing + u": cannot open shared object file: No such file or directory";
+    const Text notFound = missing + kNoSuchLibraryReason;
     auto detailOf = [](const std::function<void()>& call) -> Text {
         try {
             call();
@@ -557,13 +567,13 @@ TEST_F(LibraryInvokerTest, FailuresCarryThePathAndTheReasonInTheirDetail) {
         bool prefixOnly;
     } cases[] = {
         {"industry, wrong path", detailOf([&] { component::CallIndustryLibrary(missing, u"x"); }),
-         notFound, false},
-        {"try, wrong path", tryDetail(missing, u"x"), notFound, false},
+         notFound, kReasonVaries},
+        {"try, wrong path", tryDetail(missing, u"x"), notFound, kReasonVaries},
         {"internal, wrong path", detailOf([&] { component::CallInternalLibrary(missing, u"x"); }),
-         notFound, false},
+         notFound, kReasonVaries},
         {"named, wrong path",
          detailOf([&] { component::CallNamedExport(missing, u"PrintPreview", u"", u""); }),
-         notFound, false},
+         notFound, kReasonVaries},
         {"industry, no export", detailOf([&] { component::CallIndustryLibrary(noExport, u"x"); }),
          noExport + u": no export named \"CallVantrel\"", false},
         {"named, unknown name",
@@ -614,8 +624,12 @@ TEST_F(LibraryInvokerTest, EveryCallIsRecordedWithItsOutcome) {
         << Show(calls[1].outcome);
     EXPECT_EQ(calls[1].reply, u"");
 
-    EXPECT_EQ(calls[2].outcome, u"未找到指定的DLL文件; " + missing +
-                                    u": cannot open shared object file: No such file or directory");
+    const Text missingOutcome = u"未找到指定的DLL文件; " + missing + kNoSuchLibraryReason;
+    if (kReasonVaries) {
+        EXPECT_TRUE(calls[2].outcome.starts_with(missingOutcome)) << Show(calls[2].outcome);
+    } else {
+        EXPECT_EQ(calls[2].outcome, missingOutcome);
+    }
     EXPECT_EQ(calls[3].outcome, u"请选择Vantrel.dll所在路径");
 
     EXPECT_EQ(calls[4].exportName, u"PrintPreview");
