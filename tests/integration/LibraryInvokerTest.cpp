@@ -1,8 +1,10 @@
 // The library invoker against the reference industry library and a pair of fixture libraries.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -295,6 +297,7 @@ TEST_F(LibraryInvokerTest, AStateFileKeepsTheKeyAcrossReleasesAndHoldsItProtecte
     EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), method)).result, u"1");
 }
 
+#ifndef _WIN32  // a writer stopped by a signal and killed: no Windows counterpart
 // The state writer killed after writing its temporary file and before moving it into place: the
 // state is as before (none), and the next init takes over what the killed one left.
 TEST_F(LibraryInvokerTest, AStateWriteKilledBeforeItsRenameLeavesNoStrayFile) {
@@ -332,6 +335,7 @@ TEST_F(LibraryInvokerTest, AStateWriteKilledBeforeItsRenameLeavesNoStrayFile) {
     unsetenv("QMBENCH_VANTREL_STATE");
     unsetenv("QMBENCH_DATA_DIR");
 }
+#endif
 
 TEST_F(LibraryInvokerTest, AnEmptyRequestIsRefusedAndTheLibraryReleased) {
     const Text library = FreshLibrary();
