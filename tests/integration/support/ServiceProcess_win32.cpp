@@ -76,8 +76,9 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ec);
 }
 
+// The file limit is a POSIX notion (descriptors); Windows tests leave it at 0.
 ServiceProcess::ServiceProcess(const std::string& servicePath, const std::string& libraryPath,
-                               const std::vector<std::string>& extraArgs) {
+                               const std::vector<std::string>& extraArgs, long /*fileLimit*/) {
     std::filesystem::copy_file(libraryPath, libraryDir_.path() + "\\Vantrel.dll");
     std::vector<std::string> args = {"--port", "0", "--library-dir", libraryDir_.path()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
