@@ -16,6 +16,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # a real window under Xvfb, and screenshots that render Chinese text
   xvfb xauth fonts-wqy-microhei
+  # reads the Windows window's screenshot in scripts/test-windows.sh
+  python3
   # benchmark peers only, never linked into the bench
   rapidjson-dev libcurl4-openssl-dev libsimdjson-dev nodejs
   # checks the menu entries of the Debian package (./test, scripts/check-deb.sh)

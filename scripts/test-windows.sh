@@ -101,12 +101,47 @@ run_tests() {
   done
 }
 
+# The native window: opened under Xvfb, drawn, saved as a picture and closed the normal way (which
+# writes config.ini beside it). The picture must be the form's size and hold drawn text (many
+# colours, the Chinese captions among them), not a blank sheet.
+window_test() {
+  local dir=$1 wine=$2
+  local shots=$PWD/$dir/window-test
+  local start=$SECONDS
+  [ -f "$dir/bin/qmbench.exe" ] || { fail "$dir/bin/qmbench.exe is missing"; return; }
+  rm -rf "$shots" && mkdir -p "$shots" && cp "$dir/bin/qmbench.exe" "$shots/"
+  (cd "$shots" && QMBENCH_SCREENSHOT=window.bmp timeout 120 \
+    xvfb-run -a -s "-screen 0 1280x800x24" "$wine" qmbench.exe >"$shots/output.txt" 2>&1)
+  local verdict
+  verdict=$(python3 - "$shots/window.bmp" <<'PY'
+import struct, sys
+try:
+    data = open(sys.argv[1], 'rb').read()
+except OSError:
+    print('no picture'); sys.exit()
+width, height = struct.unpack_from('<ii', data, 18)
+offset = struct.unpack_from('<I', data, 10)[0]
+stride = (width * 3 + 3) & ~3
+colours = {data[offset + y * stride + x * 3: offset + y * stride + x * 3 + 3]
+           for y in range(0, abs(height), 2) for x in range(0, width, 2)}
+print('ok' if (width, abs(height)) == (1056, 631) and len(colours) > 8
+      else 'picture %dx%d with %d colours' % (width, abs(height), len(colours)))
+PY
+)
+  if [ "$verdict" = ok ] && grep -q '^IndustryType=medical' "$shots/config.ini" 2>/dev/null; then
+    echo "test-windows: ok   qmbench.exe window drawn, saved and closed in $((SECONDS - start)) s"
+  else
+    fail "qmbench.exe window: $verdict; config.ini $( [ -f "$shots/config.ini" ] && echo written || echo missing)"
+  fi
+}
+
 total=$SECONDS
 if [ -d build-win64 ]; then
   check_binaries build-win64 x86_64-w64-mingw32 pei-x86-64
   export WINEPREFIX=$here/build-win64/wine-prefix
   prepare_prefix /usr/lib/wine/wine64
   run_tests build-win64 /usr/lib/wine/wine64
+  window_test build-win64 /usr/lib/wine/wine64
 else
   fail "build-win64 is missing (scripts/build-windows.sh)"
 fi
