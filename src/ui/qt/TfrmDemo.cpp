@@ -55,9 +55,13 @@ QFont FormFont(const QFont& base, const pages::Form& form) {
     return fallback;
 }
 
-QFont FixedPitchFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(9);
+// Looked up once: asking the font database for every memo would cost start-up dearly.
+const QFont& FixedPitchFont() {
+    static const QFont font = [] {
+        QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        f.setPointSize(9);
+        return f;
+    }();
     return font;
 }
 
