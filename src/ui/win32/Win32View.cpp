@@ -41,7 +41,7 @@ Text Win32View::GetText(std::string_view control) { return WindowText(handle(con
 
 void Win32View::SetText(std::string_view control, TextView text) {
     HWND h = handle(control);
-    const pages::Control* c = window_.spec(h);
+    const pages::Control* c = window_.formControl(h);
     const bool box = c && (c->kind == pages::Kind::Memo || c->kind == pages::Kind::RichEdit);
     // A multi-line edit breaks lines only at CR LF; a lone LF would show as a box.
     SetWindowText16(h, box ? pages::AsMemoText(Text(text)) : Text(text));
