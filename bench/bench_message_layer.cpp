@@ -6,9 +6,14 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +102,16 @@ void BM_CompactJson_RapidJSON(benchmark::State& state) {
     }
 }
 
+void BM_CompactJson_simdjson(benchmark::State& state) {
+    const simdjson::padded_string input(In().envelopeUtf8);
+    simdjson::dom::parser parser;  // reused, as simdjson is meant to be used
+    for (auto _ : state) {
+        simdjson::dom::element doc = parser.parse(input);
+        std::string out = simdjson::minify(doc);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 void BM_Base64Encode_Ours(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(message::EncodeBase64(In().bytes));
 }
@@ -144,12 +159,19 @@ void BM_DecodeBase64Text(benchmark::State& state) {
 void BM_DecodeReplyData(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(message::DecodeReplyData(In().reply));
 }
+// The exchange page's decode button: the data text, then its summary.
+void BM_DecodeReplySummary(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(message::DecodeReplySummary(message::DecodeDataText(In().reply)));
+    }
+}
 void BM_FormatJsonText(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(message::FormatJsonText(u"   ", In().envelope));
 }
 
 BENCHMARK(BM_CompactJson_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_CompactJson_RapidJSON)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_CompactJson_simdjson)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_Base64Encode_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_Base64Encode_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_Base64Decode_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(7);
@@ -159,7 +181,31 @@ BENCHMARK(BM_Md5Hex_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_EncodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_DecodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_DecodeReplyData)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_DecodeReplySummary)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_FormatJsonText)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+
+// The script user's decode of the same reply, timed inside Node (processor seconds per decode,
+// best of the repetitions); nothing when Node is not there.
+std::optional<double> NodeDecodeSeconds(int repetitions) {
+    char path[] = "/tmp/bench-reply-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << platform::ToUtf8(In().reply);
+    }
+    const std::string command = std::string("node '") + BENCH_NODE_PEER_SCRIPT + "' '" + path +
+                                "' " + std::to_string(repetitions) + " 2>/dev/null";
+    std::optional<double> seconds;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        double value = 0;
+        if (std::fscanf(pipe, "%lf", &value) == 1 && value > 0) seconds = value;
+        if (pclose(pipe) != 0) seconds.reset();
+    }
+    std::remove(path);
+    return seconds;
+}
 
 }  // namespace
 
@@ -175,6 +221,8 @@ int main(int argc, char** argv) {
     BestTimeReporter reporter(BestTimeReporter::Clock::Processor);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::optional<double> nodeSeconds;
+    if (reporter.best.count("BM_DecodeReplyData")) nodeSeconds = NodeDecodeSeconds(7);
 
     // The console reporter leaves a colour reset without a line end: start the figures on a line
     // of their own so they can be picked out by their first word.
@@ -192,13 +240,33 @@ int main(int argc, char** argv) {
             std::printf("throughput %s: %.0f MB/s\n", label, megabytes / s.at(name));
         }
     };
+    // Time per input byte of one measure over that of another, each on its own input.
+    auto perByte = [&](const char* label, const std::string& ours, TextView ourInput,
+                       const std::string& other, TextView otherInput) {
+        if (s.count(ours) && s.count(other)) {
+            const double ourBytes = static_cast<double>(platform::ToUtf8(ourInput).size());
+            const double otherBytes = static_cast<double>(platform::ToUtf8(otherInput).size());
+            std::printf("speedup %s: %.2f\n", label,
+                        (s.at(other) / otherBytes) / (s.at(ours) / ourBytes));
+        }
+    };
     speedup("CompactJson vs RapidJSON", "BM_CompactJson_Ours", "BM_CompactJson_RapidJSON");
+    speedup("CompactJson vs simdjson", "BM_CompactJson_Ours", "BM_CompactJson_simdjson");
+    perByte("DecodeReplyData vs DecodeBase64Text", "BM_DecodeReplyData", In().reply,
+            "BM_DecodeBase64Text", In().base64Text);
+    perByte("DecodeReplySummary vs DecodeBase64Text", "BM_DecodeReplySummary", In().reply,
+            "BM_DecodeBase64Text", In().base64Text);
+    if (nodeSeconds && s.count("BM_DecodeReplyData")) {
+        std::printf("speedup DecodeReplyData vs Node: %.2f\n",
+                    *nodeSeconds / s.at("BM_DecodeReplyData"));
+    }
     speedup("Base64Encode vs OpenSSL", "BM_Base64Encode_Ours", "BM_Base64Encode_OpenSSL");
     speedup("Base64Decode vs OpenSSL", "BM_Base64Decode_Ours", "BM_Base64Decode_OpenSSL");
     speedup("Md5Hex vs OpenSSL", "BM_Md5Hex_Ours", "BM_Md5Hex_OpenSSL");
     throughput("EncodeBase64Text", "BM_EncodeBase64Text", In().plainText);
     throughput("DecodeBase64Text", "BM_DecodeBase64Text", In().base64Text);
     throughput("DecodeReplyData", "BM_DecodeReplyData", In().reply);
+    throughput("DecodeReplySummary", "BM_DecodeReplySummary", In().reply);
     throughput("FormatJsonText", "BM_FormatJsonText", In().envelope);
     return 0;
 }

@@ -54,6 +54,7 @@ class SilentDialogs : public ui::Dialogs {
     void information(const Text&) override {}
     void error(const Text&) override { ++errors; }
     std::optional<Text> chooseFile() override { return std::nullopt; }
+    std::optional<Text> chooseSaveFile() override { return std::nullopt; }
     int errors = 0;
 };
 

@@ -1,13 +1,13 @@
 #include "LibraryHost.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 
 #include "access/LibraryInvoker.h"
 #include "access/VantrelAbi.h"
 #include "platform/Ansi.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/FaultGuard.h"
+#include "platform/FileSystem.h"
 #include "platform/Utf.h"
 
 namespace service {
@@ -21,7 +21,8 @@ constexpr size_t kReplyCharacters = component::kLargeReplyChars;
 bool LibraryHost::IsPlainName(TextView dllName) {
     return !dllName.empty() && dllName.find(u'/') == TextView::npos &&
            dllName.find(u'\\') == TextView::npos && dllName.find(u"..") == TextView::npos &&
-           dllName.find(u'\0') == TextView::npos;
+           // "C:name" would name a file on another drive's current folder on Windows.
+           dllName.find(u':') == TextView::npos && dllName.find(u'\0') == TextView::npos;
 }
 
 LibraryHost::Result LibraryHost::Call(const Text& dllName, const Text& func, const Text& request) {
@@ -29,13 +30,14 @@ LibraryHost::Result LibraryHost::Call(const Text& dllName, const Text& func, con
     std::lock_guard lock(mutex_);
     auto it = loaded_.find(dllName);
     if (it == loaded_.end()) {
-        const std::string path = folder_ + "/" + platform::ToUtf8(dllName) + ".so";
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            return {Outcome::NotFound, {}};
+        Text path = platform::FromUtf8Lossy(folder_);
+        if (!path.empty() && path.back() != platform::kPathSeparator) {
+            path.push_back(platform::kPathSeparator);
         }
+        path += dllName + Text(platform::kLibraryFileSuffix);
+        if (!platform::FileExists(path)) return {Outcome::NotFound, {}};
         std::optional<platform::DynamicLibrary> library =
-            platform::DynamicLibrary::OpenWithOwnFolder(platform::FromUtf8Lossy(path));
+            platform::DynamicLibrary::OpenWithOwnFolder(path);
         if (!library) return {Outcome::NotFound, {}};
         it = loaded_.emplace(dllName, std::move(*library)).first;
     }

@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (libraryDir.empty()) libraryDir = ownFolder;
-        std::signal(SIGPIPE, SIG_IGN);
+#ifdef SIGPIPE
+        std::signal(SIGPIPE, SIG_IGN);  // Windows has no such signal: a closed peer is an error
+#endif
         service::ServiceRoutes routes(libraryDir);
         service::HttpServer server(static_cast<unsigned short>(port), routes, limits);
         // The first line tells a starter which port was taken.

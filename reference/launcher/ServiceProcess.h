@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,16 +22,18 @@ struct ServiceOptions {
     std::vector<std::string> extraArgs;
     // 0: a free port.
     unsigned short port = 0;
-    // Above 0, caps the service's open descriptors, so running out of them can be tried cheaply.
+    // Above 0, caps the service's open descriptors, so running out of them can be tried cheaply
+    // (POSIX only; Windows has no such limit to set).
     long fileLimit = 0;
     // Where the service's log (its standard error) goes; empty: where ours goes.
     std::string logFile;
 };
 
 // The reference component service run as a child process on the loopback, with a library
-// folder of its own that holds the given library as "Vantrel.so" (nothing when the path is
-// empty, so every library call is answered "not found"). The one way the tests, the benchmarks
-// and ./run start it. Stopped with SIGTERM when the object goes.
+// folder of its own that holds the given library as "Vantrel.so" ("Vantrel.dll" on Windows;
+// nothing when the path is empty, so every library call is answered "not found"). The one way the
+// tests, the benchmarks and ./run start it. Stopped with SIGTERM (on Windows: terminated) when the
+// object goes.
 class ServiceProcess {
   public:
     explicit ServiceProcess(const std::string& servicePath, const std::string& libraryPath,
@@ -44,12 +45,12 @@ class ServiceProcess {
     unsigned short port() const { return port_; }
     std::string BaseAddress() const;
     const std::string& libraryDir() const { return libraryDir_.path(); }
-    // Sends SIGTERM and waits; the exit status as waitpid reports it.
+    // Sends SIGTERM and waits; the exit status as waitpid reports it (Windows: the exit code).
     int Stop();
 
   private:
     TempFolder libraryDir_;
-    pid_t pid_ = -1;
+    std::intptr_t process_ = -1;  // the pid; on Windows the process handle
     unsigned short port_ = 0;
 };
 

@@ -1,13 +1,9 @@
 // The exports of the reference industry library. Nothing thrown may cross them: each answers
 // failures in its own reply.
-#include <signal.h>
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <exception>
-#include <mutex>
 
+#include "PageFault.h"
 #include "VantrelRequests.h"
 #include "VantrelStream.h"
 #include "access/VantrelAbi.h"
@@ -63,12 +59,13 @@ VantrelStream* StatusStream(bool ok, JsonValue message) {
                                   VANTREL_CODEPAGE_UTF8);
 }
 
-// Bus errors need a mapping without a file behind it; the previous one is dropped on the next
-// call, since a faulting call never returns to drop its own.
-std::mutex g_busMutex;
-FILE* g_busFile = nullptr;
-void* g_busMapping = nullptr;
-constexpr size_t kBusPage = 4096;
+// Deep enough to reach past any stack, shallow per frame so the fault comes from the guard page.
+__attribute__((noinline)) int Recurse(int depth) {
+    volatile char pad[256];
+    pad[0] = static_cast<char>(depth);
+    if (depth < 0) return pad[0];  // never: the stack ends long before the count wraps
+    return Recurse(depth + 1) + pad[0];
+}
 
 }  // namespace
 
@@ -83,13 +80,16 @@ VANTREL_EXPORT int32_t VANTREL_CALL FaultSegv(const VantrelChar* request, Vantre
 VANTREL_EXPORT int32_t VANTREL_CALL FaultBus(const VantrelChar* request, VantrelChar* reply);
 VANTREL_EXPORT int32_t VANTREL_CALL FaultIll(const VantrelChar* request, VantrelChar* reply);
 VANTREL_EXPORT int32_t VANTREL_CALL FaultFpe(const VantrelChar* request, VantrelChar* reply);
+VANTREL_EXPORT int32_t VANTREL_CALL FaultPriv(const VantrelChar* request, VantrelChar* reply);
+VANTREL_EXPORT int32_t VANTREL_CALL FaultStack(const VantrelChar* request, VantrelChar* reply);
 VANTREL_EXPORT int32_t VANTREL_CALL FillNoNul(const VantrelChar* request, VantrelChar* reply);
 VANTREL_EXPORT int32_t VANTREL_CALL WriteWithEmbeddedNul(const VantrelChar* request,
                                                          VantrelChar* reply);
 
 // Requests starting "test:" reach the test entries through the one export the bench's calls
-// use: "test:segv", "test:bus", "test:ill", "test:fpe", "test:fill-no-nul:<count>",
-// "test:embedded-nul". The bench itself never sends such a text (its requests are Base64).
+// use: "test:segv", "test:bus", "test:ill", "test:fpe", "test:priv", "test:stack",
+// "test:fill-no-nul:<count>", "test:embedded-nul". The bench itself never sends such a text
+// (its requests are Base64).
 int32_t VANTREL_CALL CallVantrel(const VantrelChar* request, VantrelChar* reply) {
     // Matched on the raw characters: a faulting entry never returns to free what this frame
     // would own.
@@ -98,6 +98,8 @@ int32_t VANTREL_CALL CallVantrel(const VantrelChar* request, VantrelChar* reply)
         if (Equals(hook, u"bus")) return FaultBus(request, reply);
         if (Equals(hook, u"ill")) return FaultIll(request, reply);
         if (Equals(hook, u"fpe")) return FaultFpe(request, reply);
+        if (Equals(hook, u"priv")) return FaultPriv(request, reply);
+        if (Equals(hook, u"stack")) return FaultStack(request, reply);
         if (const VantrelChar* count = AfterPrefix(hook, u"fill-no-nul:")) {
             return FillNoNul(count, reply);
         }
@@ -140,21 +142,7 @@ int32_t VANTREL_CALL FaultSegv(const VantrelChar*, VantrelChar*) {
 }
 
 int32_t VANTREL_CALL FaultBus(const VantrelChar*, VantrelChar*) {
-    void* mapping = nullptr;
-    {
-        std::lock_guard lock(g_busMutex);
-        if (g_busMapping) munmap(g_busMapping, kBusPage);
-        if (g_busFile) std::fclose(g_busFile);
-        g_busMapping = nullptr;
-        // An empty file mapped a page long: touching the page is a bus error.
-        g_busFile = std::tmpfile();
-        if (g_busFile) {
-            void* m = mmap(nullptr, kBusPage, PROT_READ, MAP_SHARED, fileno(g_busFile), 0);
-            if (m != MAP_FAILED) g_busMapping = mapping = m;
-        }
-    }
-    if (!mapping) return raise(SIGBUS);
-    return *static_cast<volatile char*>(mapping);
+    return vantrel::TouchPageWithoutBacking();
 }
 
 int32_t VANTREL_CALL FaultIll(const VantrelChar*, VantrelChar*) { __builtin_trap(); }
@@ -166,6 +154,19 @@ int32_t VANTREL_CALL FaultFpe(const VantrelChar*, VantrelChar*) {
     volatile int quotient = dividend / zero;
     return quotient;
 }
+
+// An instruction only the kernel may run: a privileged instruction on Windows, a segmentation
+// fault on Linux.
+int32_t VANTREL_CALL FaultPriv(const VantrelChar*, VantrelChar*) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("hlt");
+#else
+    __builtin_trap();
+#endif
+    return 0;
+}
+
+int32_t VANTREL_CALL FaultStack(const VantrelChar*, VantrelChar*) { return Recurse(0); }
 
 // Fills as many characters as the request's decimal count (1,048,576 when it gives none) and no
 // NUL: the caller's buffer must hold that many.

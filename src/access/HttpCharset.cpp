@@ -1,11 +1,9 @@
 #include "access/HttpCharset.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 
+#include "platform/Charset.h"
 #include "platform/Utf.h"
 
 namespace component {
@@ -35,31 +33,6 @@ Text Ascii(BytesView body) {
     for (char16_t& c : out) {
         if (c > 0x7F) c = 0xFFFD;
     }
-    return out;
-}
-
-// Through iconv; nullopt when iconv does not know the charset.
-std::optional<Text> ViaIconv(BytesView body, const std::string& charset) {
-    iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    Text out;
-    out.reserve(body.size());
-    char* in = const_cast<char*>(body.data());
-    size_t inLeft = body.size();
-    char16_t chunk[1024];
-    while (inLeft > 0) {
-        char* outPtr = reinterpret_cast<char*>(chunk);
-        size_t outLeft = sizeof chunk;
-        size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(chunk, (sizeof chunk - outLeft) / sizeof(char16_t));
-        if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
-        // An undefined or cut-short sequence: one replacement, then go on with the next byte.
-        out.push_back(0xFFFD);
-        ++in;
-        --inLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
     return out;
 }
 
@@ -94,7 +67,8 @@ Text DecodeBody(BytesView body, const std::optional<std::string>& contentType) {
         return Latin1(body);
     }
     if (charset == "us-ascii" || charset == "ascii") return Ascii(body);
-    // Only plain names reach iconv: "//" suffixes and the like would change what it does.
+    // Only plain names reach the system's converter: "//" suffixes and the like would change
+    // what iconv does.
     bool plain = std::all_of(charset.begin(), charset.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
                c == ':';
@@ -103,7 +77,7 @@ Text DecodeBody(BytesView body, const std::optional<std::string>& contentType) {
     // GB2312 answers are in practice GBK, its superset; CP936 is the same table.
     std::string name = charset;
     if (name == "gb2312" || name == "cp936" || name == "x-gbk") name = "GBK";
-    if (std::optional<Text> text = ViaIconv(body, name)) return *text;
+    if (std::optional<Text> text = platform::DecodeCharset(body, name)) return *text;
     return Latin1(body);
 }
 

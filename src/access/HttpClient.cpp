@@ -1,72 +1,60 @@
 #include "access/HttpClient.h"
 
-#include <array>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <cstdio>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 
+#include "access/HttpCharset.h"
+#include "access/HttpConnection.h"
 #include "platform/BenchError.h"
 #include "platform/Utf.h"
 
 namespace component {
 namespace {
 
-namespace asio = boost::asio;
-namespace http = boost::beast::http;
-using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void Fail(const std::string& message) {
-    throw BenchError(platform::FromUtf8Lossy(message));
-}
-
-// Transport errors carry Asio's own words ("Connection refused"); a broken answer says so.
-[[noreturn]] void FailRead(const boost::system::error_code& ec) {
-    if (ec == http::error::header_limit) {
-        Fail("Invalid HTTP answer: header block larger than " +
-             std::to_string(kMaxHeaderBytes / (1u << 20)) + " MiB");
-    }
-    if (ec == http::error::body_limit) {
-        Fail("Invalid HTTP answer: body larger than " + std::to_string(kMaxBodyBytes / (1u << 20)) +
-             " MiB");
-    }
-    if (ec == http::error::partial_message || ec == http::error::end_of_stream) {
-        Fail("Connection closed before the answer was complete");
-    }
-    if (ec.category() == make_error_code(http::error::header_limit).category()) {
-        Fail("Invalid HTTP answer: " + ec.message());
-    }
-    Fail(ec.message());
-}
+// What a broken answer leaves in the record: its first bytes.
+constexpr size_t kKeptOfBrokenAnswer = 1u << 20;
 
 bool IsRedirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string StatusLine(const http::response<http::string_body>& msg) {
-    std::string line = "HTTP/" + std::to_string(msg.version() / 10) + "." +
-                       std::to_string(msg.version() % 10) + " ";
-    // Three digits as on the wire, also for codes below 100 that a sloppy server may send.
-    std::array<char, 4> digits{};
-    std::snprintf(digits.data(), digits.size(), "%03u", msg.result_int() % 1000);
-    line += digits.data();
-    if (!msg.reason().empty()) {
-        line += ' ';
-        line.append(msg.reason().data(), msg.reason().size());
-    }
-    return line;
+Text Latin1(std::string_view bytes) {
+    Text out;
+    out.reserve(bytes.size());
+    for (char c : bytes) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool IsSetCookie(std::string_view name) {
+    constexpr std::string_view kName = "set-cookie";
+    return name.size() == kName.size() &&
+           std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+std::chrono::microseconds Since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+}
+
+std::string RecordedCharset(const PostPlan& plan, const std::optional<std::string>& contentType) {
+    if (!plan.charset.empty()) return plan.charset;
+    const std::string named = contentType ? CharsetOf(*contentType) : std::string();
+    return named.empty() ? "ISO-8859-1" : named;
 }
 
 }  // namespace
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
-HttpClient::HttpClient(HttpOptions, std::shared_ptr<CancelToken>)
-    : impl_(std::make_unique<Impl>()) {}
+HttpClient::HttpClient(HttpOptions options, std::shared_ptr<CancelToken> cancel,
+                       ExchangeRecorder* recorder)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->options = options;
+    impl_->cancel = std::move(cancel);
+    impl_->recorder = recorder;
+}
 HttpClient::~HttpClient() = default;
 
 std::string BuildRequestHead(std::string_view method, const HttpUrl& url,
@@ -88,73 +76,116 @@ std::string BuildRequestHead(std::string_view method, const HttpUrl& url,
     return head;
 }
 
-HttpResponse HttpClient::Impl::Exchange(std::string_view method, const HttpUrl& url, BytesView body,
-                                        std::string_view contentType) {
-    asio::io_context io;
-    tcp::socket socket(io);
-    boost::system::error_code ec;
-    {
-        tcp::resolver resolver(io);
-        auto endpoints = resolver.resolve(url.ResolveHost(), std::to_string(url.port), ec);
-        if (ec) Fail(ec.message());
-        asio::connect(socket, endpoints, ec);
-        if (ec) Fail(ec.message());
-    }
-    socket.set_option(tcp::no_delay(true), ec);
+Text ExchangeErrorDetail(TextView step, const std::string& address, TextView reason) {
+    return Text(step) + u" " + platform::FromUtf8Lossy(address) + u": " + Text(reason);
+}
 
+HttpResponse HttpClient::Impl::Exchange(std::string_view method, const HttpUrl& url, BytesView body,
+                                        std::string_view contentType, const PostPlan& plan,
+                                        HttpExchange& record) {
+    const auto start = Clock::now();
+    record.time = platform::Now();
+    record.step = plan.step;
+    record.method = std::string(method);
+    record.address = url.ToString();
     const std::string head =
         BuildRequestHead(method, url, contentType, body.size(), cookies.HeaderFor(url));
-    std::array<asio::const_buffer, 2> request{asio::buffer(head), asio::buffer(body)};
-    asio::write(socket, request, ec);
-    if (ec) Fail(ec.message());
+    if (recorder) {
+        record.requestHead = head;
+        record.requestBody = {Bytes(body), body.size()};
+    }
 
-    boost::beast::flat_buffer buffer;
-    for (;;) {
-        http::response_parser<http::string_body> parser;
-        parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
-        parser.body_limit(kMaxBodyBytes);
-        http::read(socket, buffer, parser, ec);
-        if (ec) FailRead(ec);
-        auto& msg = parser.get();
-        // An interim answer is followed by the real one on the same connection.
-        if (msg.result_int() >= 100 && msg.result_int() < 200) continue;
+    HttpConnection connection(options, cancel);
+    // Until the answer is whole, what arrived is kept, so a broken answer can be looked at.
+    Bytes arrived;
+    try {
+        connection.Connect(url.ResolveHost(), url.port);
+        record.connected = Since(start);
+        connection.Write(head, body);
+        const ByteSource source = [&](char* buffer, size_t capacity) {
+            const size_t got = connection.ReadSome(buffer, capacity);
+            if (got > 0 && !record.firstByte) record.firstByte = Since(start);
+            if (recorder && arrived.size() < kKeptOfBrokenAnswer) {
+                arrived.append(buffer, std::min(got, kKeptOfBrokenAnswer - arrived.size()));
+            }
+            return got;
+        };
+        HttpAnswer answer = ReadHttpAnswer(source);
+        record.finished = Since(start);
 
         HttpResponse response;
-        response.status = msg.result_int();
-        response.statusLine = StatusLine(msg);
-        if (auto it = msg.find(http::field::content_type); it != msg.end()) {
-            response.contentType = std::string(it->value());
+        response.status = answer.status;
+        response.statusLine = answer.statusLine;
+        response.contentType = answer.Header("Content-Type");
+        response.location = answer.Header("Location");
+        for (const auto& [name, value] : answer.headers) {
+            if (IsSetCookie(name)) cookies.Store(url, value);
         }
-        for (auto range = msg.equal_range(http::field::set_cookie); range.first != range.second;
-             ++range.first) {
-            const auto value = range.first->value();
-            cookies.Store(url, std::string_view(value.data(), value.size()));
+        if (recorder) {
+            record.statusLine = answer.statusLine;
+            record.responseHead = answer.head;
+            record.chunked = answer.chunked;
+            record.responseBody = {answer.ReceivedBody(), answer.ReceivedBody().size()};
+            record.charset = RecordedCharset(plan, response.contentType);
         }
-        if (auto it = msg.find(http::field::location); it != msg.end()) {
-            response.location = std::string(it->value());
-        }
-        response.body = std::move(msg.body());
-        socket.shutdown(tcp::socket::shutdown_both, ec);
+        response.body = std::move(answer.body);
         return response;
+    } catch (...) {
+        record.finished = Since(start);
+        if (recorder) record.responseHead = std::move(arrived);
+        throw;
     }
 }
 
 HttpResponse HttpClient::Impl::Post(std::string_view address, BytesView body,
-                                    std::string_view contentType, bool followRedirects) {
+                                    std::string_view contentType, const PostPlan& plan) {
     HttpUrl url = ParseHttpUrl(address);
+    if (cancel && cancel->IsCancelled()) throw Cancelled();
+    auto submit = [&](HttpExchange& record) {
+        if (recorder) recorder->Record(std::move(record));
+    };
     std::string_view method = "POST";
+    const bool follow = plan.followRedirects && options.maxRedirects > 0;
     for (int redirects = 0;;) {
-        HttpResponse response = Exchange(method, url, body, contentType);
-        if (response.status >= 200 && response.status < 300) return response;
-        if (!followRedirects || !IsRedirect(response.status) || !response.location) {
-            Fail(response.statusLine);
+        HttpExchange record;
+        HttpResponse response;
+        try {
+            response = Exchange(method, url, body, contentType, plan, record);
+        } catch (const Cancelled&) {
+            record.outcome = kCancelledOutcome;
+            submit(record);
+            throw Cancelled(ExchangeErrorDetail(plan.step, url.ToString(), kCancelledOutcome));
+        } catch (const BenchError& e) {
+            record.outcome = e.message();
+            submit(record);
+            throw BenchError(e.message(),
+                             ExchangeErrorDetail(plan.step, url.ToString(), e.message()));
         }
-        if (++redirects == kMaxRedirects) {
+        if (response.status >= 200 && response.status < 300) {
+            submit(record);
+            return response;
+        }
+        const bool hasLocation = response.location && !response.location->empty();
+        if (!follow || !IsRedirect(response.status) || !hasLocation) {
+            const Text line = Latin1(response.statusLine);
+            record.outcome = line;
+            submit(record);
+            throw BenchError(line, ExchangeErrorDetail(plan.step, url.ToString(), line));
+        }
+        if (++redirects >= options.maxRedirects) {
+            record.outcome = u"redirect limit reached: the reply is empty";
+            submit(record);
             response.contentType.reset();
             response.body.clear();
             return response;
         }
-        url = ResolveLocation(url, *response.location);
+        submit(record);
+        try {
+            url = ResolveLocation(url, *response.location);
+        } catch (const BenchError& e) {
+            throw BenchError(e.message(),
+                             ExchangeErrorDetail(plan.step, url.ToString(), e.message()));
+        }
         if (response.status == 303) {
             method = "GET";
             body = {};

@@ -40,7 +40,111 @@ bool PathMatches(std::string_view path, std::string_view cookiePath) {
            path[cookiePath.size()] == '/';
 }
 
+// "-"? DIGIT+, capped far beyond any useful lifetime so adding it to a time cannot overflow.
+std::optional<int64_t> DeltaSeconds(std::string_view value) {
+    bool negative = !value.empty() && value.front() == '-';
+    if (negative) value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    int64_t seconds = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        seconds = std::min<int64_t>(seconds * 10 + (c - '0'), int64_t(1) << 40);
+    }
+    return negative ? -seconds : seconds;
+}
+
+bool IsDelimiter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == 0x09 || (u >= 0x20 && u <= 0x2F) || (u >= 0x3B && u <= 0x40) ||
+           (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+// Leading digits of a token, between `least` and `most` of them; nullopt otherwise.
+std::optional<int> Digits(std::string_view token, size_t least, size_t most, size_t* used) {
+    size_t n = 0;
+    int value = 0;
+    while (n < token.size() && n < most + 1 && token[n] >= '0' && token[n] <= '9') {
+        value = value * 10 + (token[n] - '0');
+        ++n;
+    }
+    if (n < least || n > most) return std::nullopt;
+    if (used) *used = n;
+    return value;
+}
+
+// Days from 1970-01-01 to the date (proleptic Gregorian calendar).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
 }  // namespace
+
+std::optional<int64_t> ParseCookieDate(std::string_view text) {
+    static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+    std::optional<int> hour, minute, second, day, month, year;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsDelimiter(text[i])) ++i;
+        size_t end = i;
+        while (end < text.size() && !IsDelimiter(text[end])) ++end;
+        const std::string_view token = text.substr(i, end - i);
+        i = end;
+        if (token.empty()) continue;
+        size_t used = 0;
+        if (!hour) {
+            // hms-time: 1*2DIGIT ":" 1*2DIGIT ":" 1*2DIGIT, then anything
+            auto h = Digits(token, 1, 2, &used);
+            if (h && used < token.size() && token[used] == ':') {
+                std::string_view rest = token.substr(used + 1);
+                auto m = Digits(rest, 1, 2, &used);
+                if (m && used < rest.size() && rest[used] == ':') {
+                    auto s = Digits(rest.substr(used + 1), 1, 2, nullptr);
+                    if (s) {
+                        hour = h, minute = m, second = s;
+                        continue;
+                    }
+                }
+            }
+        }
+        if (!day) {
+            if (auto d = Digits(token, 1, 2, nullptr)) {
+                day = d;
+                continue;
+            }
+        }
+        if (!month && token.size() >= 3) {
+            std::string prefix(token.substr(0, 3));
+            for (char& c : prefix)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            bool found = false;
+            for (int m = 0; m < 12; ++m) {
+                if (prefix == kMonths[m]) {
+                    month = m + 1;
+                    found = true;
+                }
+            }
+            if (found) continue;
+        }
+        if (!year) {
+            if (auto y = Digits(token, 2, 4, nullptr)) year = y;
+        }
+    }
+    if (!hour || !day || !month || !year) return std::nullopt;
+    int y = *year;
+    if (y >= 70 && y <= 99) y += 1900;
+    if (y >= 0 && y <= 69) y += 2000;
+    if (*day < 1 || *day > 31 || y < 1601 || *hour > 23 || *minute > 59 || *second > 59) {
+        return std::nullopt;
+    }
+    return DaysFromCivil(y, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 +
+           *hour * 3600 + *minute * 60 + *second;
+}
 
 void CookieJar::Store(const HttpUrl& from, std::string_view setCookie) {
     size_t semi = setCookie.find(';');
@@ -54,7 +158,8 @@ void CookieJar::Store(const HttpUrl& from, std::string_view setCookie) {
     const std::string host = Lower(from.ResolveHost());
     cookie.domain = host;
     cookie.path = DefaultPath(from);
-    bool expired = false;
+    std::optional<std::chrono::system_clock::time_point> maxAge, expires;
+    const auto now = now_();
 
     while (semi != std::string_view::npos) {
         size_t start = semi + 1;
@@ -72,11 +177,21 @@ void CookieJar::Store(const HttpUrl& from, std::string_view setCookie) {
         } else if (key == "path" && !value.empty() && value.front() == '/') {
             cookie.path = value;
         } else if (key == "max-age") {
-            // A zero or negative lifetime is how a server deletes a cookie.
-            expired = !value.empty() && (value.front() == '-' ||
-                                         value.find_first_not_of('0') == std::string_view::npos);
+            // A zero or negative lifetime is how a server deletes a cookie; no number: ignored.
+            if (auto seconds = DeltaSeconds(value)) {
+                maxAge = *seconds <= 0 ? std::chrono::system_clock::time_point::min()
+                                       : now + std::chrono::seconds(*seconds);
+            }
+        } else if (key == "expires") {
+            if (auto date = ParseCookieDate(value)) {
+                expires = std::chrono::system_clock::time_point(std::chrono::seconds(*date));
+            }
+        } else if (key == "secure") {
+            cookie.secure = true;
         }
     }
+    cookie.expiry = maxAge ? maxAge : expires;
+    const bool expired = cookie.expiry && *cookie.expiry <= now;
 
     auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
         return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
@@ -93,8 +208,10 @@ void CookieJar::Store(const HttpUrl& from, std::string_view setCookie) {
 std::string CookieJar::HeaderFor(const HttpUrl& to) const {
     const std::string host = Lower(to.ResolveHost());
     const std::string path = PathOf(to);
+    const auto now = now_();
     std::string header;
     for (const Cookie& c : cookies_) {
+        if (c.secure || (c.expiry && *c.expiry <= now)) continue;
         bool hostOk = c.hostOnly ? host == c.domain : DomainMatches(host, c.domain);
         if (!hostOk || !PathMatches(path, c.path)) continue;
         if (!header.empty()) header += "; ";

@@ -1,6 +1,7 @@
 #include "access/LibraryInvoker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include "platform/Ansi.h"
 #include "platform/BenchError.h"
+#include "platform/Clock.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FaultGuard.h"
 #include "platform/TextTrim.h"
@@ -149,52 +151,109 @@ Text ReadStreamText(VantrelStream* stream) {
     }
 }
 
-Text CallIndustryLibrary(TextView path, TextView request) {
-    auto library = DynamicLibrary::Open(platform::Trim(path));
-    if (!library) throw BenchError(u"无法加载DLL");
+namespace {
+
+constexpr char16_t kCallExport[] = u"" VANTREL_CALL_EXPORT;
+
+// "<path>: <reason>", the detail line of the invoker's errors.
+Text Detail(TextView path, TextView reason) { return Text(path) + u": " + Text(reason); }
+
+Text LoadFailure(TextView path) { return Detail(path, DynamicLibrary::LastError()); }
+
+Text NoExport(TextView path, TextView name) {
+    return Detail(path, u"no export named \"" + Text(name) + u"\"");
+}
+
+// Reports one call to the recorder when the operation ends, whatever its outcome.
+class CallRecord {
+  public:
+    CallRecord(ExchangeRecorder* recorder, TextView path, TextView exportName, TextView request,
+               TextView config = {})
+        : recorder_(recorder), start_(std::chrono::steady_clock::now()) {
+        if (!recorder_) return;
+        call_.time = platform::Now();
+        call_.path = Text(path);
+        call_.exportName = Text(exportName);
+        call_.request = Text(request);
+        call_.config = Text(config);
+    }
+    CallRecord(const CallRecord&) = delete;
+    CallRecord& operator=(const CallRecord&) = delete;
+
+    void Finish(const Text& reply, Text outcome) {
+        if (!recorder_) return;
+        call_.reply = reply;
+        call_.outcome = std::move(outcome);
+        call_.duration = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start_);
+        std::exchange(recorder_, nullptr)->Record(std::move(call_));
+    }
+    // The outcome of an error: its message, and its detail where it has one.
+    void Failed(std::exception_ptr error) {
+        Text outcome = CaughtMessage(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const BenchError& e) {
+            if (!e.detail().empty()) outcome += u"; " + e.detail();
+        } catch (...) {
+        }
+        Finish({}, std::move(outcome));
+    }
+
+  private:
+    ExchangeRecorder* recorder_;
+    std::chrono::steady_clock::time_point start_;
+    LibraryCall call_;
+};
+
+Text IndustryCall(TextView path, TextView request) {
+    auto library = DynamicLibrary::Open(path);
+    if (!library) throw BenchError(u"无法加载DLL", LoadFailure(path));
     // The library goes as soon as this returns, also when the request is refused here.
     if (request.empty()) throw BenchError(u"请输入请求参数");
-    auto call = Lookup<VantrelCallFn>(*library, u"" VANTREL_CALL_EXPORT);
-    if (!call) throw BenchError(u"在DLL中未找到指定的方法");
+    auto call = Lookup<VantrelCallFn>(*library, kCallExport);
+    if (!call) throw BenchError(u"在DLL中未找到指定的方法", NoExport(path, kCallExport));
     try {
         return CallWithReply(call, request, kLargeReplyChars, false);
     } catch (...) {
-        throw BenchError(u"DLL调用出现异常");
+        // The message stays the fixed one; what went wrong goes to the detail.
+        throw BenchError(u"DLL调用出现异常", Detail(path, CaughtMessage(std::current_exception())));
     }
 }
 
-TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request) {
-    if (pathField.empty()) return {std::nullopt, u"请选择Vantrel.dll所在路径"};
-    auto library = DynamicLibrary::Open(platform::Trim(pathField));
-    if (!library) return {std::nullopt, u"Vantrel.dll无法加载"};
+TryCallResult TryIndustryCall(TextView pathField, TextView path, TextView request) {
+    if (pathField.empty()) return {std::nullopt, u"请选择Vantrel.dll所在路径", Text()};
+    auto library = DynamicLibrary::Open(path);
+    if (!library) return {std::nullopt, u"Vantrel.dll无法加载", LoadFailure(path)};
     // Stays loaded whatever follows, so the library keeps its state for the next call.
     library->Keep();
-    auto call = Lookup<VantrelCallFn>(*library, u"" VANTREL_CALL_EXPORT);
-    if (!call) return {std::nullopt, u"调用设备指定方法失败"};
+    auto call = Lookup<VantrelCallFn>(*library, kCallExport);
+    if (!call) return {std::nullopt, u"调用设备指定方法失败", NoExport(path, kCallExport)};
     try {
-        return {CallWithReply(call, request, kLargeReplyChars, false), Text()};
+        return {CallWithReply(call, request, kLargeReplyChars, false), Text(), Text()};
     } catch (...) {
-        return {std::nullopt, u"调用设备异常" + CaughtMessage(std::current_exception())};
+        return {std::nullopt, u"调用设备异常" + CaughtMessage(std::current_exception()),
+                Text(path)};
     }
 }
 
-Text CallInternalLibrary(TextView path, TextView request) {
-    auto library = DynamicLibrary::OpenWithOwnFolder(platform::Trim(path));
-    if (!library) throw BenchError(u"未找到指定的DLL文件");
-    auto call = Lookup<VantrelCallFn>(*library, u"" VANTREL_CALL_EXPORT);
-    if (!call) throw BenchError(u"获取指定方法失败");
+Text InternalCall(TextView path, TextView request) {
+    auto library = DynamicLibrary::OpenWithOwnFolder(path);
+    if (!library) throw BenchError(u"未找到指定的DLL文件", LoadFailure(path));
+    auto call = Lookup<VantrelCallFn>(*library, kCallExport);
+    if (!call) throw BenchError(u"获取指定方法失败", NoExport(path, kCallExport));
     try {
         return CallWithReply(call, request, kReplyBlockChars, true);
     } catch (...) {
-        throw BenchError(CaughtMessage(std::current_exception()));
+        throw BenchError(CaughtMessage(std::current_exception()), Text(path));
     }
 }
 
-Text CallNamedExport(TextView path, TextView exportName, TextView data, TextView config) {
-    auto library = DynamicLibrary::OpenWithOwnFolder(platform::Trim(path));
-    if (!library) throw BenchError(u"未找到指定的DLL文件");
+Text NamedCall(TextView path, TextView exportName, TextView data, TextView config) {
+    auto library = DynamicLibrary::OpenWithOwnFolder(path);
+    if (!library) throw BenchError(u"未找到指定的DLL文件", LoadFailure(path));
     auto function = Lookup<VantrelNamedFn>(*library, exportName);
-    if (!function) throw BenchError(u"获取指定方法失败");
+    if (!function) throw BenchError(u"获取指定方法失败", NoExport(path, exportName));
     try {
         const CountedText dataText(data);
         const CountedText configText(config);
@@ -209,8 +268,53 @@ Text CallNamedExport(TextView path, TextView exportName, TextView data, TextView
         owner.Destroy();
         return reply;
     } catch (...) {
-        throw BenchError(CaughtMessage(std::current_exception()));
+        throw BenchError(CaughtMessage(std::current_exception()), Text(path));
     }
+}
+
+// Runs an operation that raises, recording its reply or its error.
+template <typename Operation>
+Text Recorded(CallRecord& record, Operation&& operation) {
+    try {
+        Text reply = operation();
+        record.Finish(reply, Text());
+        return reply;
+    } catch (...) {
+        record.Failed(std::current_exception());
+        throw;
+    }
+}
+
+}  // namespace
+
+Text CallIndustryLibrary(TextView path, TextView request, ExchangeRecorder* recorder) {
+    const Text file = platform::Trim(path);
+    CallRecord record(recorder, file, kCallExport, request);
+    return Recorded(record, [&] { return IndustryCall(file, request); });
+}
+
+TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request,
+                                     ExchangeRecorder* recorder) {
+    const Text file = platform::Trim(pathField);
+    CallRecord record(recorder, file, kCallExport, request);
+    TryCallResult result = TryIndustryCall(pathField, file, request);
+    Text outcome = result.notice;
+    if (!result.detail.empty()) outcome += u"; " + result.detail;
+    record.Finish(result.reply.value_or(Text()), std::move(outcome));
+    return result;
+}
+
+Text CallInternalLibrary(TextView path, TextView request, ExchangeRecorder* recorder) {
+    const Text file = platform::Trim(path);
+    CallRecord record(recorder, file, kCallExport, request);
+    return Recorded(record, [&] { return InternalCall(file, request); });
+}
+
+Text CallNamedExport(TextView path, TextView exportName, TextView data, TextView config,
+                     ExchangeRecorder* recorder) {
+    const Text file = platform::Trim(path);
+    CallRecord record(recorder, file, exportName, data, config);
+    return Recorded(record, [&] { return NamedCall(file, exportName, data, config); });
 }
 
 }  // namespace component

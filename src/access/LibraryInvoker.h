@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "access/ExchangeRecord.h"
 #include "access/VantrelAbi.h"
 #include "platform/Text.h"
 
@@ -12,19 +13,25 @@ namespace component {
 // Each throws BenchError with the messages of the invoker; the library is released afterwards.
 // The path is trimmed of leading and trailing characters up to U+0020. A path without "/" is
 // looked up along the system's library paths, not in the current folder (as the Windows loader
-// would search its own paths).
-Text CallIndustryLibrary(TextView path, TextView request);
+// would search its own paths). An error's detail names the library path and, for a failed load,
+// the loader's reason ("<path>: <reason>"); for a fault in the call, the fault.
+// Each call, whatever its outcome, is reported to the recorder when one is given.
+Text CallIndustryLibrary(TextView path, TextView request, ExchangeRecorder* recorder = nullptr);
 // CallInternalLibrary's reply is at most the 10,000 characters of its block: a library that fills
 // the whole block without a NUL gives all of them.
-Text CallInternalLibrary(TextView path, TextView request);
-Text CallNamedExport(TextView path, TextView exportName, TextView data, TextView config);
+Text CallInternalLibrary(TextView path, TextView request, ExchangeRecorder* recorder = nullptr);
+Text CallNamedExport(TextView path, TextView exportName, TextView data, TextView config,
+                     ExchangeRecorder* recorder = nullptr);
 
-// Never raises: a failure comes back as a notice; the library stays loaded.
+// Never raises: a failure comes back as a notice (with a detail as for the errors above); the
+// library stays loaded.
 struct TryCallResult {
     std::optional<Text> reply;
     Text notice;
+    Text detail;
 };
-TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request);
+TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request,
+                                     ExchangeRecorder* recorder = nullptr);
 
 // Sizes of the reply buffers, in characters.
 inline constexpr size_t kLargeReplyChars = 1048576;

@@ -1,9 +1,9 @@
 #include "environment/Logger.h"
 
+#include "environment/PubStr.h"
 #include "platform/Ansi.h"
 #include "platform/BenchError.h"
 #include "platform/Clock.h"
-#include "platform/ModulePath.h"
 #include "platform/TextTrim.h"
 
 namespace environment {
@@ -53,7 +53,7 @@ Text AsAnsi(TextView text) { return platform::Ansi::Decode(platform::Ansi::Encod
 
 TLogger::TLogger(LogView* LogShower, TextView LogDir) : FLogShower(LogShower) {
     Text directory = platform::Trim(LogDir).empty()
-                         ? platform::ExecutableDirectory() + u"log" + platform::kPathSeparator
+                         ? FilesFolder(FilesKind::Data) + u"log" + platform::kPathSeparator
                          : Text(LogDir);
     FLogDir = AsAnsi(directory);
     if (!platform::DirectoryExists(FLogDir) && !platform::CreateDirectories(FLogDir)) {

@@ -1,21 +1,66 @@
 #include "environment/PubStr.h"
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
 #include <exception>
 
+#include "platform/FileSystem.h"
 #include "platform/ModulePath.h"
 #include "platform/ProfileFile.h"
+#include "platform/Utf.h"
 
 namespace environment {
 namespace {
 
 constexpr size_t kMaxValueLength = 2047;
 
-Text ConfigPath() { return platform::ExecutableDirectory() + u"config.ini"; }
+Text ConfigPath() { return FilesFolder(FilesKind::Settings) + u"config.ini"; }
+
+#ifndef _WIN32
+Text FromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return Text();
+    Text folder = platform::FromUtf8Lossy(value);
+    if (folder.back() != platform::kPathSeparator) folder.push_back(platform::kPathSeparator);
+    return folder;
+}
+
+Text HomeFolder() {
+    Text home = FromEnvironment("HOME");
+    if (home.empty()) {
+        if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+            home = platform::FromUtf8Lossy(pw->pw_dir) + u"/";
+        }
+    }
+    return home.empty() ? Text(u"/tmp/") : home;
+}
+#endif
 
 }  // namespace
 
+Text FilesFolder(FilesKind kind) {
+#ifdef _WIN32
+    (void)kind;
+    return platform::ExecutableDirectory();
+#else
+    if (platform::RunsFromBuildTree()) return platform::ExecutableDirectory();
+    bool settings = kind == FilesKind::Settings;
+    Text base = FromEnvironment(settings ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");
+    if (base.empty()) base = HomeFolder() + (settings ? u".config/" : u".local/share/");
+    return base + u"qmbench/";
+#endif
+}
+
 bool WriteIniValue(TextView section, TextView key, TextView value) {
     try {
+        // The user's own folder may not be there yet; the executable's always is.
+        if (!platform::RunsFromBuildTree()) {
+            platform::CreateDirectories(FilesFolder(FilesKind::Settings));
+        }
         return platform::profile::WriteString(ConfigPath(), section, key, value);
     } catch (const std::exception&) {
         return false;

@@ -4,8 +4,17 @@
 
 namespace environment {
 
-// "config.ini" beside the executable. Neither operation raises: a failed write returns false,
-// a failed read the empty text. Reads return at most 2047 characters.
+// Where config.ini (Settings) and the default log folder (Data) go, ending in a separator. A run
+// from the build folder keeps both beside the executable. An installed bench is shared by several
+// users, few of whom may write beside it, so it keeps them in the user's own folders:
+// $XDG_CONFIG_HOME (else ~/.config), respectively $XDG_DATA_HOME (else ~/.local/share), then
+// "qmbench/".
+enum class FilesKind { Settings, Data };
+Text FilesFolder(FilesKind kind);
+
+// "config.ini" in FilesFolder(Settings), created with its folder on the first write. Neither
+// operation raises: a failed write returns false, a failed read the empty text. Reads return at
+// most 2047 characters.
 bool WriteIniValue(TextView section, TextView key, TextView value);
 Text ReadIniValue(TextView section, TextView key);
 

@@ -76,11 +76,28 @@ struct DecodeTable {
 constexpr DecodeTable kDecode;
 static_assert(std::endian::native == std::endian::little, "the decode tables assume little-endian");
 
+// The first CR at or after i, or n; four units per step, as most decoded texts hold none.
+std::size_t FindCr(const Text& text, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0001000100010001ull;
+    constexpr std::uint64_t kHigh = 0x8000800080008000ull;
+    const std::size_t n = text.size();
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t x;
+        std::memcpy(&x, text.data() + i, 8);
+        x ^= 0x0D * kOnes;
+        if ((x - kOnes) & ~x & kHigh) break;
+    }
+    while (i < n && text[i] != u'\r') ++i;
+    return i;
+}
+
 // Removes every CR LF pair in one scan from left to right; a lone CR or LF stays.
 Text RemoveCrLf(Text text) {
     std::size_t n = text.size();
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < n; ++r) {
+    const std::size_t first = FindCr(text, 0);
+    if (first == n) return text;
+    std::size_t w = first;
+    for (std::size_t r = first; r < n; ++r) {
         if (text[r] == u'\r' && r + 1 < n && text[r + 1] == u'\n') {
             ++r;
             continue;
@@ -106,17 +123,23 @@ Bytes EncodeBase64(BytesView bytes) {
     Bytes out((n + 2) / 3 * 4, '\0');
     char* d = out.data();
     std::size_t i = 0;
-    // Six bytes per step through one eight-byte load (the last two bytes are read, not used).
+    // Twelve bytes per step through two eight-byte loads (the last two bytes of each are read,
+    // not used), the eight characters of each half gathered for one store.
+    auto eight = [](std::uint64_t v) {
+        return std::uint64_t{kPairs.pairs[(v >> 52) & 0xFFF]} |
+               (std::uint64_t{kPairs.pairs[(v >> 40) & 0xFFF]} << 16) |
+               (std::uint64_t{kPairs.pairs[(v >> 28) & 0xFFF]} << 32) |
+               (std::uint64_t{kPairs.pairs[(v >> 16) & 0xFFF]} << 48);
+    };
+    for (; i + 14 <= n; i += 12, d += 16) {
+        const std::uint64_t a = eight(LoadBigEndian64(in + i));
+        const std::uint64_t b = eight(LoadBigEndian64(in + i + 6));
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + 8, &b, 8);
+    }
     for (; i + 8 <= n; i += 6, d += 8) {
-        const std::uint64_t v = LoadBigEndian64(in + i);
-        const std::uint16_t p0 = kPairs.pairs[(v >> 52) & 0xFFF];
-        const std::uint16_t p1 = kPairs.pairs[(v >> 40) & 0xFFF];
-        const std::uint16_t p2 = kPairs.pairs[(v >> 28) & 0xFFF];
-        const std::uint16_t p3 = kPairs.pairs[(v >> 16) & 0xFFF];
-        std::memcpy(d, &p0, 2);
-        std::memcpy(d + 2, &p1, 2);
-        std::memcpy(d + 4, &p2, 2);
-        std::memcpy(d + 6, &p3, 2);
+        const std::uint64_t a = eight(LoadBigEndian64(in + i));
+        std::memcpy(d, &a, 8);
     }
     for (; i + 3 <= n; i += 3, d += 4) {
         std::uint32_t v =
@@ -142,14 +165,34 @@ Bytes EncodeBase64(BytesView bytes) {
     return out;
 }
 
+namespace {
+
+// One decoder for bytes and for the code units of a text: a unit above U+007F is never part of
+// the alphabet, so a text is read as it stands, its non-ASCII characters skipped as their UTF-8
+// bytes would be, without a narrowed copy.
+inline std::uint8_t ValueOf(unsigned char c) { return kDecode.value[c]; }
+inline std::uint8_t ValueOf(char16_t c) { return c < 0x80 ? kDecode.value[c] : kSkip; }
+
+// Four units at p as table indexes, or false when one of them lies outside the tables.
+inline bool LoadGroup(const unsigned char* p, unsigned (&c)[4]) {
+    for (int k = 0; k < 4; ++k) c[k] = p[k];
+    return true;
+}
+inline bool LoadGroup(const char16_t* p, unsigned (&c)[4]) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if (x & 0xFF00FF00FF00FF00ull) return false;
+    for (int k = 0; k < 4; ++k) c[k] = p[k];
+    return true;
+}
+
 // Groups of four are taken from the alphabet characters and "=" alone, wherever other bytes
 // stand. Groups after padding are decoded too. Beyond the defined cases: a "=" where a group
 // would begin is stray padding and is skipped; a group with "=" second carries no whole byte and
 // yields nothing; a last group of two or three characters decodes as if padded; a single
 // leftover character is ignored.
-Bytes DecodeBase64(BytesView text) {
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
+template <class Unit>
+Bytes DecodeBase64Units(const Unit* in, std::size_t n) {
     Bytes out(n / 4 * 3 + 4, '\0');
     char* d = out.data();
     std::size_t i = 0;
@@ -169,10 +212,23 @@ Bytes DecodeBase64(BytesView text) {
     while (i < n) {
         // Fast path: four alphabet characters in a row, at a group boundary.
         if (have == 0) {
-            // Four bytes are stored and three kept: the buffer has room past its end.
-            while (i + 4 <= n) {
-                const std::uint32_t v = kDecode.at[0][in[i]] | kDecode.at[1][in[i + 1]] |
-                                        kDecode.at[2][in[i + 2]] | kDecode.at[3][in[i + 3]];
+            // Four bytes are stored and three kept: the buffer has room past its end. Two groups
+            // per step while both are whole.
+            unsigned c[4], e[4];
+            while (i + 8 <= n && LoadGroup(in + i, c) && LoadGroup(in + i + 4, e)) {
+                const std::uint32_t v = kDecode.at[0][c[0]] | kDecode.at[1][c[1]] |
+                                        kDecode.at[2][c[2]] | kDecode.at[3][c[3]];
+                const std::uint32_t w = kDecode.at[0][e[0]] | kDecode.at[1][e[1]] |
+                                        kDecode.at[2][e[2]] | kDecode.at[3][e[3]];
+                if ((v | w) & 0xFF000000u) break;
+                const std::uint64_t both = v | (std::uint64_t{w} << 24);
+                std::memcpy(d, &both, 8);
+                d += 6;
+                i += 8;
+            }
+            while (i + 4 <= n && LoadGroup(in + i, c)) {
+                const std::uint32_t v = kDecode.at[0][c[0]] | kDecode.at[1][c[1]] |
+                                        kDecode.at[2][c[2]] | kDecode.at[3][c[3]];
                 if (v & 0xFF000000u) break;
                 std::memcpy(d, &v, 4);
                 d += 3;
@@ -180,7 +236,7 @@ Bytes DecodeBase64(BytesView text) {
             }
             if (i >= n) break;
         }
-        std::uint8_t v = kDecode.value[in[i++]];
+        std::uint8_t v = ValueOf(in[i++]);
         if (v == kSkip) continue;
         if (v == kPad && have == 0) continue;  // stray padding
         group[have++] = v;
@@ -194,33 +250,16 @@ Bytes DecodeBase64(BytesView text) {
     return out;
 }
 
+}  // namespace
+
+Bytes DecodeBase64(BytesView text) {
+    return DecodeBase64Units(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
 Text EncodeBase64Text(TextView text) { return WidenAscii(EncodeBase64(platform::ToUtf8(text))); }
 
 Text DecodeBase64Text(TextView text) {
-    // Non-ASCII characters are skipped like every other byte outside the alphabet, so the text's
-    // code units can be narrowed directly instead of going through UTF-8.
-    Bytes narrow(text.size(), '\0');
-    const char16_t* s = text.data();
-    const std::size_t n = text.size();
-    std::size_t r = 0, w = 0;
-    while (r < n) {
-        std::uint64_t a, b;
-        if (r + 8 <= n) {
-            std::memcpy(&a, s + r, 8);
-            std::memcpy(&b, s + r + 4, 8);
-            if (((a | b) & 0xFF80FF80FF80FF80ull) == 0) {
-                for (int k = 0; k < 8; ++k) narrow[w + k] = static_cast<char>(s[r + k]);
-                r += 8;
-                w += 8;
-                continue;
-            }
-        }
-        narrow[w] = static_cast<char>(s[r]);
-        w += s[r] < 0x80;
-        ++r;
-    }
-    narrow.resize(w);
-    auto decoded = platform::FromUtf8Strict(DecodeBase64(narrow));
+    auto decoded = platform::FromUtf8Strict(DecodeBase64Units(text.data(), text.size()));
     if (!decoded) return Text();
     return RemoveCrLf(std::move(*decoded));
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "message/CompactWriter.h"
 #include "message/JsonReader.h"
 #include "message/TextBuffer.h"
 #include "platform/BenchError.h"
@@ -310,7 +311,7 @@ void AppendJsonString(TextView text, TextBuffer& out) {
     const char16_t* end = p + text.size();
     while (p != end) {
         const char16_t* run = p;
-        while (p != end && *p >= 0x20 && *p != u'"' && *p != u'\\') ++p;
+        p = SkipPlainRun(p, end);
         out.Append(run, static_cast<std::size_t>(p - run));
         if (p == end) break;
         const char16_t c = *p++;
@@ -597,96 +598,9 @@ class DocumentBuilder {
     Text key_;
 };
 
-// Writes the compact form straight from the reader's events.
-class CompactWriter {
-  public:
-    explicit CompactWriter(detail::TextBuffer& out) : out_(out) {}
+}  // namespace
 
-    void StartObject() { Open(u'{'); }
-    void StartArray() { Open(u'['); }
-    void EndObject() { Close(u'}'); }
-    void EndArray() { Close(u']'); }
-    void Key(TextView s, bool clean) {
-        Quoted(s, clean);
-        out_.Push(u':');
-        comma_ = false;
-    }
-    void String(TextView s, bool clean) {
-        Quoted(s, clean);
-        comma_ = true;
-    }
-    void Int(std::int64_t v, TextView written) {
-        // JSON integers are written without leading zeros or "+": only "-0" reads differently.
-        Separate();
-        if (v == 0) {
-            out_.Push(u'0');
-        } else {
-            out_.Append(written);
-        }
-        comma_ = true;
-    }
-    void UInt(std::uint64_t, TextView written) {
-        Separate();
-        out_.Append(written);
-        comma_ = true;
-    }
-    void CanonicalFloat(TextView written) {
-        Separate();
-        out_.Append(written);
-        comma_ = true;
-    }
-    void Float(double v) {
-        Separate();
-        char buf[64];
-        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-        out_.AppendAscii(buf, r.ptr);
-        comma_ = true;
-    }
-    void Bool(bool v) {
-        Separate();
-        out_.Append(v ? TextView(u"true") : TextView(u"false"));
-        comma_ = true;
-    }
-    void Null() {
-        Separate();
-        out_.Append(u"null");
-        comma_ = true;
-    }
-
-  private:
-    void Separate() {
-        if (comma_) out_.Push(u',');
-    }
-    void Open(char16_t c) {
-        Separate();
-        out_.Push(c);
-        comma_ = false;
-    }
-    void Close(char16_t c) {
-        out_.Push(c);
-        comma_ = true;
-    }
-    void Quoted(TextView s, bool clean) {
-        Separate();
-        if (clean) {
-            // Read without escapes and without control characters: nothing to escape.
-            out_.Ensure(s.size() + 2);
-            char16_t* d = out_.Cursor();
-            d[0] = u'"';
-            std::memcpy(d + 1, s.data(), s.size() * sizeof(char16_t));
-            d[s.size() + 1] = u'"';
-            out_.Advance(s.size() + 2);
-        } else {
-            detail::AppendJsonString(s, out_);
-        }
-    }
-
-    detail::TextBuffer& out_;
-    bool comma_ = false;
-};
-
-// Nullopt for a blank text; "Invalid class typecast" for an array.
-bool HoldsSomething(TextView text) {
+bool detail::HoldsSomething(TextView text) {
     std::size_t i = 0;
     while (i < text.size() && detail::IsBlank(text[i])) ++i;
     if (i == text.size()) return false;
@@ -694,10 +608,8 @@ bool HoldsSomething(TextView text) {
     return true;
 }
 
-}  // namespace
-
 std::optional<JsonObject> ParseJsonObject(TextView text) {
-    if (!HoldsSomething(text)) return std::nullopt;
+    if (!detail::HoldsSomething(text)) return std::nullopt;
     DocumentBuilder builder;
     detail::JsonReader<DocumentBuilder> reader(text, builder);
     reader.ReadObject();
@@ -705,10 +617,10 @@ std::optional<JsonObject> ParseJsonObject(TextView text) {
 }
 
 std::optional<Text> CompactJsonText(TextView text) {
-    if (!HoldsSomething(text)) return std::nullopt;
+    if (!detail::HoldsSomething(text)) return std::nullopt;
     detail::TextBuffer out(text.size());
-    CompactWriter writer(out);
-    detail::JsonReader<CompactWriter> reader(text, writer);
+    detail::CompactWriter writer(out);
+    detail::JsonReader<detail::CompactWriter> reader(text, writer);
     reader.ReadObject();
     return out.Take();
 }

@@ -12,6 +12,10 @@
 #include "message/Json.h"
 #include "platform/BenchError.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace message::detail {
 
 [[noreturn]] void ThrowReaderError(TextView text, const char16_t* at, TextView expected,
@@ -27,6 +31,41 @@ inline bool IsBlank(char16_t c) { return c <= 0x20; }
 // Between tokens only the four white-space characters of JSON count; a NUL or a form feed there
 // is an error. Only the text's start and end are skipped by the wider IsBlank.
 inline bool IsJsonSpace(char16_t c) { return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t'; }
+
+// Whether any of the four code units at p is a quote, a backslash or a control character.
+inline bool HoldsStringStop(const char16_t* p) {
+    constexpr std::uint64_t kOnes = 0x0001000100010001ull;
+    constexpr std::uint64_t kHigh = 0x8000800080008000ull;
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    auto zeroLane = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const std::uint64_t below20 = (x - 0x20 * kOnes) & ~x & kHigh;
+    return (below20 | zeroLane(x ^ (0x22 * kOnes)) | zeroLane(x ^ (0x5C * kOnes))) != 0;
+}
+
+// The first quote, backslash or control character from p on, or end. Long strings (Base64 data
+// above all) are scanned eight or four units per step.
+inline const char16_t* SkipPlainRun(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i lastControl = _mm_set1_epi16(0x1F);
+    while (end - p >= 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Saturating subtraction leaves zero exactly for the units up to U+001F.
+        const __m128i control =
+            _mm_cmpeq_epi16(_mm_subs_epu16(x, lastControl), _mm_setzero_si128());
+        const __m128i stop = _mm_or_si128(
+            control, _mm_or_si128(_mm_cmpeq_epi16(x, quote), _mm_cmpeq_epi16(x, backslash)));
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+        p += 8;
+    }
+#endif
+    while (end - p >= 4 && !HoldsStringStop(p)) p += 4;
+    while (p != end && *p >= 0x20 && *p != u'"' && *p != u'\\') ++p;
+    return p;
+}
 
 // Reads one object from text and reports it to the handler as events. Iterative: nesting costs
 // one byte of explicit stack per level, never a stack frame. Handler:
@@ -185,18 +224,6 @@ class JsonReader {
         }
     }
 
-    // Whether any of the four code units at p is a quote, a backslash or a control character:
-    // long strings (Base64 data above all) are scanned four units per step.
-    static bool HoldsStringStop(const char16_t* p) {
-        constexpr std::uint64_t kOnes = 0x0001000100010001ull;
-        constexpr std::uint64_t kHigh = 0x8000800080008000ull;
-        std::uint64_t x;
-        std::memcpy(&x, p, sizeof x);
-        auto zeroLane = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-        const std::uint64_t below20 = (x - 0x20 * kOnes) & ~x & kHigh;
-        return (below20 | zeroLane(x ^ (0x22 * kOnes)) | zeroLane(x ^ (0x5C * kOnes))) != 0;
-    }
-
     static int HexValue(char16_t c) {
         if (c >= u'0' && c <= u'9') return c - u'0';
         if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -208,16 +235,10 @@ class JsonReader {
     // escape was met (and then nothing in it needs escaping on output), else into scratch_.
     TextView ReadStringBody(bool& clean) {
         const char16_t* start = p_;
-        for (;;) {
-            while (end_ - p_ >= 4 && !HoldsStringStop(p_)) p_ += 4;
-            if (p_ == end_) break;
-            const char16_t c = *p_;
-            if (c == u'"') {
-                clean = true;
-                return TextView(start, static_cast<std::size_t>(p_++ - start));
-            }
-            if (c == u'\\' || c < 0x20) break;
-            ++p_;
+        p_ = SkipPlainRun(p_, end_);
+        if (p_ != end_ && *p_ == u'"') {
+            clean = true;
+            return TextView(start, static_cast<std::size_t>(p_++ - start));
         }
         scratch_.assign(start, p_);
         for (;;) {
@@ -231,7 +252,7 @@ class JsonReader {
             if (c < 0x20) ThrowReaderError(text_, p_, u"closing quote", DescribeFound(c));
             if (c != u'\\') {
                 const char16_t* run = p_;
-                while (p_ != end_ && *p_ != u'"' && *p_ != u'\\' && *p_ >= 0x20) ++p_;
+                p_ = SkipPlainRun(p_, end_);
                 scratch_.append(run, p_);
                 continue;
             }
@@ -341,7 +362,90 @@ class JsonReader {
             h_.CanonicalFloat(Span(start));
             return;
         }
+        if (FormatShortNumber(start, p_)) {
+            h_.CanonicalFloat(TextView(shortNumber_, shortLength_));
+            return;
+        }
         h_.Float(ParseDouble(start, p_));
+    }
+
+    // Numbers of at most 15 significant digits in the normal range of a double (trailing zeros,
+    // exponents, more than 64 bits): a double read from them gives the same digits back in the
+    // general format with 15 digits, so that text is made from the digits, with no conversion.
+    // False for the others, which go through a double.
+    bool FormatShortNumber(const char16_t* b, const char16_t* e) {
+        const bool negative = *b == u'-';
+        const char16_t* p = negative ? b + 1 : b;
+        char digits[16];
+        int count = 0;            // significant digits kept, trailing zeros not yet dropped
+        long long firstAt = 0;    // index of the first significant digit
+        long long position = -1;  // index of the digit being read, from the first one
+        for (; p != e && *p != u'e' && *p != u'E'; ++p) {
+            if (*p == u'.') continue;
+            ++position;
+            if (count == 0 && *p == u'0') continue;
+            if (count == 0) firstAt = position;
+            if (count == 16) {
+                if (*p != u'0') return false;  // a 16th significant digit that is not zero
+                continue;
+            }
+            digits[count++] = static_cast<char>(*p);
+        }
+        long long intDigits = 0;
+        for (const char16_t* q = negative ? b + 1 : b; q != e && *q >= u'0' && *q <= u'9'; ++q)
+            ++intDigits;
+        long long exponent = 0;
+        if (p != e) {
+            ++p;
+            bool negativeExponent = false;
+            if (*p == u'+' || *p == u'-') negativeExponent = *p++ == u'-';
+            for (; p != e; ++p) {
+                if (exponent > 100000) return false;
+                exponent = exponent * 10 + (*p - u'0');
+            }
+            if (negativeExponent) exponent = -exponent;
+        }
+        while (count > 0 && digits[count - 1] == '0') --count;
+        char16_t* d = shortNumber_;
+        if (negative) *d++ = u'-';
+        if (count == 0) {
+            *d++ = u'0';
+            shortLength_ = static_cast<std::size_t>(d - shortNumber_);
+            return true;
+        }
+        if (count > 15) return false;
+        const long long x = intDigits - 1 - firstAt + exponent;
+        if (x < -300 || x > 300) return false;
+        if (x >= -4 && x < 15) {
+            if (x < 0) {
+                *d++ = u'0';
+                *d++ = u'.';
+                for (long long k = -1; k > x; --k) *d++ = u'0';
+                for (int k = 0; k < count; ++k) *d++ = static_cast<char16_t>(digits[k]);
+            } else {
+                for (long long k = 0; k <= x; ++k)
+                    *d++ = k < count ? static_cast<char16_t>(digits[k]) : u'0';
+                if (count > x + 1) {
+                    *d++ = u'.';
+                    for (long long k = x + 1; k < count; ++k)
+                        *d++ = static_cast<char16_t>(digits[k]);
+                }
+            }
+        } else {
+            *d++ = static_cast<char16_t>(digits[0]);
+            if (count > 1) {
+                *d++ = u'.';
+                for (int k = 1; k < count; ++k) *d++ = static_cast<char16_t>(digits[k]);
+            }
+            *d++ = u'e';
+            *d++ = x < 0 ? u'-' : u'+';
+            const long long magnitude = x < 0 ? -x : x;
+            if (magnitude >= 100) *d++ = static_cast<char16_t>(u'0' + magnitude / 100);
+            *d++ = static_cast<char16_t>(u'0' + magnitude / 10 % 10);
+            *d++ = static_cast<char16_t>(u'0' + magnitude % 10);
+        }
+        shortLength_ = static_cast<std::size_t>(d - shortNumber_);
+        return true;
     }
 
     TextView Span(const char16_t* start) const {
@@ -428,6 +532,8 @@ class JsonReader {
     std::vector<std::uint8_t> stack_;
     Text scratch_;
     std::string number_;
+    char16_t shortNumber_[32];
+    std::size_t shortLength_ = 0;
 };
 
 }  // namespace message::detail

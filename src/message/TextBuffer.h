@@ -53,6 +53,7 @@ class TextBuffer {
     void Advance(std::size_t n) { d_ += n; }
 
     std::size_t size() const { return static_cast<std::size_t>(d_ - buffer_.data()); }
+    TextView View() const { return TextView(buffer_.data(), size()); }
     Text Take() {
         buffer_.resize(size());
         return std::move(buffer_);

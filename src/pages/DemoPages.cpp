@@ -8,6 +8,8 @@
 #include <type_traits>
 
 #include "access/ComponentService.h"
+#include "access/ExchangeRecord.h"
+#include "environment/Logger.h"
 #include "environment/KeyProtection.h"
 #include "environment/PubStr.h"
 #include "message/EncryptUtil.h"
@@ -58,6 +60,21 @@ class MarshalledView : public View {
     std::optional<Text> ChooseFile() override {
         return Call([&] { return target_.ChooseFile(); });
     }
+    void SetItems(std::string_view c, const std::vector<Text>& items) override {
+        Call([&] { target_.SetItems(c, items); });
+    }
+    int SelectedItem(std::string_view c) override {
+        return Call([&] { return target_.SelectedItem(c); });
+    }
+    void SelectItem(std::string_view c, int item) override {
+        Call([&] { target_.SelectItem(c, item); });
+    }
+    void CopyText(const Text& t) override {
+        Call([&] { target_.CopyText(t); });
+    }
+    std::optional<Text> ChooseSaveFile() override {
+        return Call([&] { return target_.ChooseSaveFile(); });
+    }
     void SetWaitCursor(bool on) override {
         Call([&] { target_.SetWaitCursor(on); });
     }
@@ -91,7 +108,19 @@ class MarshalledView : public View {
 DemoPages::DemoPages(View& view)
     : view_(view),
       marshalled_(std::make_unique<MarshalledView>(*this, view)),
-      windowThread_(std::this_thread::get_id()) {}
+      record_(std::make_unique<component::ExchangeLog>()),
+      windowThread_(std::this_thread::get_id()) {
+    // One line a day's log per exchange, unless the settings turn it off; never a body.
+    record_->SetObserver([](const component::ExchangeEntry& entry) {
+        if (ReadBenchSetting(kLogExchanges) == 0) return;
+        try {
+            environment::TLogger logger(nullptr, u"");
+            logger.WriteLog(component::ExchangeLogLine(entry), 0);
+        } catch (const std::exception&) {
+            // A log that cannot be written never fails the exchange it describes.
+        }
+    });
+}
 
 DemoPages::~DemoPages() {
     closeWindow = nullptr;
@@ -149,6 +178,12 @@ const std::vector<DemoPages::Handler>& DemoPages::Handlers() {
         {"Button17", &DemoPages::Button17Click, K::None},
         {"Button22", &DemoPages::Button22Click, K::None},
         {"Button25", &DemoPages::Button25Click, K::None},
+        // Exchange record page.
+        {"btnRecordCopy", &DemoPages::btnRecordCopyClick, K::None},
+        {"btnRecordSaveRequest", &DemoPages::btnRecordSaveRequestClick, K::None},
+        {"btnRecordSaveReply", &DemoPages::btnRecordSaveReplyClick, K::None},
+        {"chkRecordHex", &DemoPages::chkRecordHexClick, K::None},
+        {"lstExchanges", &DemoPages::lstExchangesClick, K::None},
     };
     return handlers;
 }
@@ -193,6 +228,11 @@ void DemoPages::Click(std::string_view button) {
 void DemoPages::Toggled(std::string_view checkBox) {
     if (checkBox == "chk1") Guard(&DemoPages::chk1Click);
     if (checkBox == "CheckBox1") Guard(&DemoPages::CheckBox1Click);
+    if (checkBox == "chkRecordHex") Guard(&DemoPages::chkRecordHexClick);
+}
+
+void DemoPages::Selected(std::string_view list) {
+    if (list == "lstExchanges") Guard(&DemoPages::lstExchangesClick);
 }
 
 void DemoPages::PageChanged() { Guard(&DemoPages::PageControl1Change); }
@@ -230,6 +270,7 @@ void DemoPages::FinishAction() {
     view_.SetEnabled("btnCancel", false);
     view_.SetText("StatusBar1", u"");
     view_.SetWaitCursor(false);
+    RefreshRecord();
     if (closePending_) {
         closePending_ = false;
         if (closeWindow) closeWindow();
@@ -373,7 +414,7 @@ component::HttpClient DemoPages::NewClient() {
     component::HttpOptions options;
     options.connectTimeout = std::chrono::seconds(ReadBenchSetting(kConnectTimeoutSeconds));
     options.readTimeout = std::chrono::seconds(ReadBenchSetting(kReadTimeoutSeconds));
-    return component::HttpClient(options, cancel_);
+    return component::HttpClient(options, cancel_, record_.get());
 }
 
 message::MethodRequestInput DemoPages::ReadMethodRequest(const MethodFields& f, Text dataText) {

@@ -17,6 +17,7 @@
 
 namespace component {
 class CancelToken;
+class ExchangeLog;
 class HttpClient;
 }
 
@@ -42,6 +43,10 @@ class DemoPages {
     void Click(std::string_view button);
     // A check box changed (by the user or from code).
     void Toggled(std::string_view checkBox);
+    // The selection of a list changed.
+    void Selected(std::string_view list);
+    // The record of what went over the wire and into the library during this run.
+    component::ExchangeLog& record() { return *record_; }
     // The user brought another page to the front: PageControl1Change inside the boundary.
     void PageChanged();
     // Esc or the status bar's cancel button.
@@ -102,6 +107,13 @@ class DemoPages {
     void Button12Click();
     void Button11Click();
 
+    // ---- Exchange record page.
+    void btnRecordCopyClick();
+    void btnRecordSaveRequestClick();
+    void btnRecordSaveReplyClick();
+    void chkRecordHexClick();
+    void lstExchangesClick();
+
     // ---- Internal library page and tools page.
     void Button13Click();
     void Button16Click();
@@ -154,11 +166,16 @@ class DemoPages {
     };
     message::MethodRequestInput ReadMethodRequest(const MethodFields& fields, Text dataText);
     void LoadExchangeSettings();
+    // The list of the record page anew, the selected exchange kept where it still is.
+    void RefreshRecord();
+    void SaveRecordBody(bool reply);
     void SendTestRequest(const char* baseAddressField);
     void Choose(const char* field);
 
     View& view_;
     std::unique_ptr<MarshalledView> marshalled_;
+    std::unique_ptr<component::ExchangeLog> record_;
+    std::vector<uint64_t> shownEntries_;  // ids of the record page's lines, in order
     std::thread::id windowThread_;
 
     // The running action.

@@ -333,6 +333,26 @@ void IndustryPage(Builder& b) {
     b.edit("Edit8", {554, 514, 121, 21});
 }
 
+// What went over the wire and into the library: a list of the exchanges, newest first, and one of
+// them in detail.
+void RecordPage(Builder& b) {
+    b.page(kRecordPage);
+    b.add(Kind::List, "lstExchanges", {8, 24, 424, 552});
+    b.labelAbove("lblExchanges", u"通信记录（最新的在前）：", "lstExchanges");
+    b.checkBox("chkRecordHex", u"十六进制", {444, 4, 80, 21});
+    b.button("btnRecordCopy", u"复制为文本", {528, 2, 90, 25});
+    b.button("btnRecordSaveRequest", u"保存请求正文", {622, 2, 96, 25});
+    b.button("btnRecordSaveReply", u"保存返回正文", {722, 2, 96, 25});
+    b.label("lblRecordSaveNote",
+            u"记录只在内存中；只有“保存”会把正文写入文件，\n正文可能含有应用密钥签名的数据。",
+            {824, 2, 228, 28});
+    b.label("lblRecordInfo", u"", {444, 34, 604, 40});
+    b.memo("mmoRecordRequest", {444, 92, 604, 222});
+    b.labelAbove("lblRecordRequest", u"请求：", "mmoRecordRequest");
+    b.memo("mmoRecordReply", {444, 336, 604, 240});
+    b.labelAbove("lblRecordReply", u"返回：", "mmoRecordReply");
+}
+
 // Below the page control: what the bench is busy with, and the button that cancels it.
 void StatusBar(Builder& b) {
     b.page(kWindowLevel);
@@ -359,6 +379,7 @@ Form MakeDemoForm() {
         {"TabSheet2", u"调用客户端EXE", false}, {"TabSheet3", u"客户端EXE测试", false},
         {"TabSheet4", u"调用EXE内部DLL", true}, {"tsprintimg", u"模拟EXE交互", true},
         {"TabSheet5", u"附属工具", true},       {"TabSheet1", u"调用行业DLL", true},
+        {"TabSheet6", u"通信记录", true},
     };
     Builder b(form);
     ServicePage(b);
@@ -367,6 +388,7 @@ Form MakeDemoForm() {
     ExchangePage(b);
     ToolsPage(b);
     IndustryPage(b);
+    RecordPage(b);
     StatusBar(b);
     return form;
 }

@@ -40,6 +40,7 @@ enum PagePosition {
     kExchangePage,
     kToolsPage,
     kIndustryPage,
+    kRecordPage,  // the exchange record, after the pages of the form it grew from
 };
 
 // Controls outside the page control (the status bar and its button) carry this page number.

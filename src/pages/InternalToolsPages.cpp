@@ -10,12 +10,12 @@
 namespace pages {
 
 void DemoPages::Button13Click() {
-    setText("Memo8", component::CallInternalLibrary(text("Edit4"), text("Memo6")));
+    setText("Memo8", component::CallInternalLibrary(text("Edit4"), text("Memo6"), record_.get()));
 }
 
 void DemoPages::Button16Click() {
     setText("Memo8", component::CallNamedExport(text("Edit4"), text("Edit5"), text("Memo6"),
-                                                text("Memo7")));
+                                                text("Memo7"), record_.get()));
 }
 
 void DemoPages::Button15Click() { setText("Memo9", message::ExtractRetMsg(text("Memo8"))); }

@@ -34,6 +34,8 @@ struct BenchSetting {
 };
 inline constexpr BenchSetting kConnectTimeoutSeconds{u"ConnectTimeoutSeconds", 0};
 inline constexpr BenchSetting kReadTimeoutSeconds{u"ReadTimeoutSeconds", 0};
+// 1: one line per exchange in the day's log file.
+inline constexpr BenchSetting kLogExchanges{u"LogExchanges", 1};
 
 // A whole number of section Bench; its default when missing or not a number, 0 when negative.
 int ReadBenchSetting(const BenchSetting& setting);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/Text.h"
 
@@ -32,6 +33,15 @@ class View {
     virtual void Error(const Text& text) = 0;
     // The shared file-open dialog: the chosen file's full path, nullopt when cancelled.
     virtual std::optional<Text> ChooseFile() = 0;
+
+    // A list's lines, replaced whole, and its selected line (-1: none).
+    virtual void SetItems(std::string_view control, const std::vector<Text>& items) = 0;
+    virtual int SelectedItem(std::string_view control) = 0;
+    virtual void SelectItem(std::string_view control, int item) = 0;
+    // The system's clipboard gets the text.
+    virtual void CopyText(const Text& text) = 0;
+    // The system's file-save dialog: the chosen path, nullopt when cancelled.
+    virtual std::optional<Text> ChooseSaveFile() = 0;
 
     // The wait cursor over the window while an action runs off the window's thread.
     virtual void SetWaitCursor(bool on) = 0;

@@ -1,15 +1,10 @@
 #include <sys/time.h>
 
 #include <ctime>
-#include <mutex>
 
-#include "platform/Clock.h"
+#include "platform/Clock_p.h"
 
-namespace platform {
-namespace {
-
-std::mutex g_mutex;
-std::function<LocalTime()> g_source;
+namespace platform::detail {
 
 LocalTime SystemNow() {
     timespec ts{};
@@ -27,20 +22,4 @@ LocalTime SystemNow() {
     return t;
 }
 
-}  // namespace
-
-LocalTime Now() {
-    std::function<LocalTime()> source;
-    {
-        std::lock_guard lock(g_mutex);
-        source = g_source;
-    }
-    return source ? source() : SystemNow();
-}
-
-void SetClockForTesting(std::function<LocalTime()> source) {
-    std::lock_guard lock(g_mutex);
-    g_source = std::move(source);
-}
-
-}  // namespace platform
+}  // namespace platform::detail

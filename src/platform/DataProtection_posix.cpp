@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <pwd.h>
@@ -65,27 +66,33 @@ std::optional<Bytes> ExistingKey() {
     return std::nullopt;
 }
 
-// The user's key, made on first use. The new key is written completely to a private temporary
-// file and then linked to its final name, which fails when another process got there first; the
-// loser takes the winner's key, so every process ends up with the same one.
+// The user's key, made on first use, under a lock so that the temporary file can have a fixed
+// name: a maker killed half-way leaves that one file, which the next maker overwrites. The key
+// is linked to its final name, which never replaces a key that is already there (one made by a
+// process that took no lock); whoever comes second takes the key that is there.
 Bytes UserKey() {
     if (std::optional<Bytes> key = ExistingKey()) return *key;
     if (FileExists(KeyFile())) Fail("the key file is damaged");
     Text directory = KeyDirectory();
     if (!CreateDirectories(directory)) Fail("the key folder cannot be made");
+    std::optional<FileLock> lock = FileLock::Acquire(KeyFile() + u".lock");
+    if (!lock) Fail("the key file cannot be made");
+    if (std::optional<Bytes> key = ExistingKey()) return *key;  // made while we waited
+    if (FileExists(KeyFile())) Fail("the key file is damaged");
 
     Bytes key(kKeySize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1) {
         Fail("no random bytes");
     }
     std::string finalPath = ToUtf8(KeyFile());
-    std::string temp = finalPath + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());  // mode 0600
+    std::string temp = finalPath + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) Fail("the key file cannot be made");
     bool ok = ::fchmod(fd, 0600) == 0 &&
               ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
               ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
+    if (ok) StopBeforeRenameIfAsked(KeyFile());
     int linked = ok ? ::link(temp.c_str(), finalPath.c_str()) : -1;
     int linkError = errno;
     ::unlink(temp.c_str());

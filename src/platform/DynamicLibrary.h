@@ -7,13 +7,22 @@
 
 namespace platform {
 
+// The file name ending of a library on this system.
+#ifdef _WIN32
+inline constexpr TextView kLibraryFileSuffix = u".dll";
+#else
+inline constexpr TextView kLibraryFileSuffix = u".so";
+#endif
+
 // A library loaded into the process. Closed when the object goes away unless Keep() was called.
 class DynamicLibrary {
   public:
     // Loads the file at path as given (dlopen with RTLD_NOW | RTLD_LOCAL, LoadLibraryW on
-    // Windows). A path without a directory separator is searched for along the system's library
-    // paths, not in the current folder; that is the loader's rule on both systems. nullopt when
-    // the library cannot be loaded; an empty path or one holding a NUL never loads.
+    // Windows). A path without a directory separator is searched for by the loader's rule: on
+    // POSIX along the system's library paths, not in the current folder; on Windows in the
+    // program's folder, the system folders, the current folder and PATH, with ".dll" added when
+    // the name has no extension. nullopt when the library cannot be loaded; an empty path or
+    // one holding a NUL never loads.
     static std::optional<DynamicLibrary> Open(TextView path);
 
     // Open, and when that fails a second attempt that finds the library's own dependencies in its
@@ -34,6 +43,10 @@ class DynamicLibrary {
 
     // Whether the library at that path is loaded in the process now (nothing is loaded).
     static bool IsLoaded(TextView path);
+
+    // The loader's reason why the last Open or OpenWithOwnFolder of this thread failed (dlerror's
+    // text without the path in front, FormatMessage's on Windows); empty after a success.
+    static Text LastError();
 
     struct State;
 

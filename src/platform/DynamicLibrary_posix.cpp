@@ -34,7 +34,21 @@ std::optional<std::string> FilePath(TextView path) {
     return ToUtf8(path);
 }
 
-void* Load(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+thread_local Text lastError;
+
+// dlerror() says "<path>: <reason>"; the caller names the path itself.
+void NoteFailure(const std::string& path) {
+    const char* text = dlerror();
+    std::string reason = text ? text : "the library could not be loaded";
+    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+    lastError = FromUtf8Lossy(reason);
+}
+
+void* Load(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) NoteFailure(path);
+    return handle;
+}
 
 // Libraries beyond this size are not read for their dependencies.
 constexpr std::streamoff kMaxImage = std::streamoff(1) << 30;
@@ -91,10 +105,14 @@ DynamicLibrary::~DynamicLibrary() = default;
 
 std::optional<DynamicLibrary> DynamicLibrary::Open(TextView path) {
     auto file = FilePath(path);
-    if (!file) return std::nullopt;
+    if (!file) {
+        lastError = path.empty() ? u"no path given" : u"the path holds a NUL character";
+        return std::nullopt;
+    }
     auto state = std::make_unique<State>();
     state->handle = Load(*file);
     if (!state->handle) return std::nullopt;
+    lastError.clear();
     return DynamicLibrary(std::move(state));
 }
 
@@ -112,6 +130,7 @@ std::optional<DynamicLibrary> DynamicLibrary::OpenWithOwnFolder(TextView path) {
     PreloadFromFolder(file->substr(0, slash + 1), *file, seen, state->preloaded);
     state->handle = Load(*file);
     if (!state->handle) return std::nullopt;  // State closes what was preloaded
+    lastError.clear();
     return DynamicLibrary(std::move(state));
 }
 
@@ -133,6 +152,8 @@ void* DynamicLibrary::Symbol(BytesView name) const {
     if (!dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP)) return nullptr;
     return owner == own ? address : nullptr;
 }
+
+Text DynamicLibrary::LastError() { return lastError; }
 
 void DynamicLibrary::Keep() {
     if (state_) state_->keep = true;

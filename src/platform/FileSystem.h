@@ -23,8 +23,15 @@ bool CreateDirectories(TextView path);
 std::optional<Bytes> ReadFileBytes(TextView path);
 // Writes a temporary file in the same directory, flushes it to disk and renames it over path,
 // so readers and a crash see either the old or the new contents, never a part. The mode of an
-// existing file is kept. False on any failure; path is untouched then.
+// existing file is kept. False on any failure; path is untouched then. The temporary file has
+// a fixed name (path + ".tmp"): one left by a killed write is reused by the next.
 bool ReplaceFileAtomically(TextView path, BytesView contents);
+
+// Writers call this once their temporary file is complete, just before moving it into place.
+// When the environment variable QMBENCH_TEST_STOP_BEFORE_RENAME holds the target's file name,
+// the process stops itself there (SIGSTOP) so that a test can kill it at that moment; otherwise
+// it does nothing.
+void StopBeforeRenameIfAsked(TextView targetPath);
 
 // An exclusive advisory lock on a lock file (created when missing), held while the object
 // lives. Serialises read-modify-replace cycles of several processes on one file.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -84,21 +85,57 @@ std::optional<Bytes> ReadFileBytes(TextView path) {
     return contents;
 }
 
+void StopBeforeRenameIfAsked(TextView targetPath) {
+    const char* name = std::getenv("QMBENCH_TEST_STOP_BEFORE_RENAME");
+    if (!name || !*name) return;
+    size_t slash = targetPath.find_last_of(u'/');
+    TextView fileName = slash == TextView::npos ? targetPath : targetPath.substr(slash + 1);
+    if (fileName == FromUtf8Lossy(name)) ::raise(SIGSTOP);
+}
+
 bool ReplaceFileAtomically(TextView path, BytesView contents) {
     std::string target = Native(path);
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    // One fixed name per target: a write killed before its rename leaves this one file, which
+    // the next write takes over, rather than a new stray file each time.
+    std::string temp = target + ".tmp";
+    int fd = -1;
+    for (;;) {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        // Its own lock keeps writers off each other's temporary file even when they hold no
+        // lock on the target (the reference library's state file has none).
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(fd);
+            return false;
+        }
+        // The writer we waited for may have renamed this very file into place; writing it now
+        // would change the live file. Start again with a fresh one then.
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+            break;
+        }
+        ::close(fd);
+    }
     struct stat st {};
     mode_t mode = 0666 & ~CurrentUmask();
     if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, contents) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
+    bool ok = ::ftruncate(fd, 0) == 0 && ::fchmod(fd, mode) == 0 && WriteAll(fd, contents) &&
+              ::fsync(fd) == 0;
+    if (ok) {
+        StopBeforeRenameIfAsked(path);
+        ok = ::rename(temp.c_str(), target.c_str()) == 0;
     }
-    return true;
+    // Still under the temporary file's lock, so no other writer is using it.
+    if (!ok) ::unlink(temp.c_str());
+    // The data is on disk already (fsync); a late close error changes nothing of it.
+    ::close(fd);
+    return ok;
 }
 
 std::optional<FileLock> FileLock::Acquire(TextView lockPath) {

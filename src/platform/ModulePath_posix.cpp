@@ -1,18 +1,13 @@
 #include <unistd.h>
 
-#include <mutex>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/ModulePath.h"
+#include "platform/ModulePath_p.h"
 #include "platform/Utf.h"
 
 namespace platform {
-namespace {
-
-std::mutex g_mutex;
-Text g_override;
-
-}  // namespace
 
 Text ExecutablePath() {
     std::vector<char> buffer(4096);
@@ -26,19 +21,14 @@ Text ExecutablePath() {
     }
 }
 
-Text ExecutableDirectory() {
-    {
-        std::lock_guard lock(g_mutex);
-        if (!g_override.empty()) return g_override;
-    }
-    Text path = ExecutablePath();
+size_t detail::DirectoryPartLength(TextView path) {
     size_t slash = path.find_last_of(u'/');
-    return slash == Text::npos ? Text() : path.substr(0, slash + 1);
+    return slash == TextView::npos ? 0 : slash + 1;
 }
 
-void SetExecutableDirectoryForTesting(TextView directory) {
-    std::lock_guard lock(g_mutex);
-    g_override.assign(directory);
+bool RunsFromBuildTree() {
+    if (detail::ExecutableDirectoryOverridden()) return true;
+    return FileExists(ExecutableDirectory() + Text(kBuildTreeMarker));
 }
 
 }  // namespace platform

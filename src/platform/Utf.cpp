@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -145,6 +149,17 @@ std::optional<Text> FromUtf8Strict(BytesView bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        while (i + 16 <= n) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(bytes) != 0) break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(bytes, zero));
+            d += 16;
+            i += 16;
+        }
+#endif
         while (i + 8 <= n) {
             std::uint64_t a;
             std::memcpy(&a, s + i, 8);

@@ -34,9 +34,10 @@ TEST_F(WindowTest, ShowsFourOfSixPagesWithTheExchangePageInFront) {
         {"TabSheet2", "调用客户端EXE", false}, {"TabSheet3", "客户端EXE测试", false},
         {"TabSheet4", "调用EXE内部DLL", true}, {"tsprintimg", "模拟EXE交互", true},
         {"TabSheet5", "附属工具", true},       {"TabSheet1", "调用行业DLL", true},
+        {"TabSheet6", "通信记录", true},
     };
-    ASSERT_EQ(w.PageControl1->count(), 6);
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(w.PageControl1->count(), static_cast<int>(std::size(pages)));
+    for (int i = 0; i < static_cast<int>(std::size(pages)); ++i) {
         EXPECT_EQ(w.PageControl1->widget(i)->objectName(), QString::fromLatin1(pages[i].page));
         EXPECT_EQ(w.PageControl1->tabText(i), QString::fromUtf8(pages[i].caption)) << i;
         EXPECT_EQ(w.PageControl1->isTabVisible(i), pages[i].tabShown) << pages[i].page;

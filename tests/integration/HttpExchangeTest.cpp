@@ -2,18 +2,28 @@
 // redirects, cookies, status lines, decoding, and answers a well-behaved service never sends.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "access/ComponentService.h"
+#include "access/ExchangeRecord.h"
 #include "platform/Ansi.h"
 #include "platform/BenchError.h"
 #include "platform/Utf.h"
 #include "support/ScriptedServer.h"
 
 using component::CallComponentService;
+using component::CancelToken;
 using component::CheckHeartbeat;
+using component::ExchangeLog;
 using component::HttpClient;
+using component::HttpExchange;
+using component::HttpOptions;
 using component::PostForm;
 using platform::U;
 using Answer = ScriptedServer::Answer;
@@ -105,6 +115,13 @@ TEST(HttpWire, AddressesAreJoinedAsPlainText) {
     HttpClient client;
     CheckHeartbeat(client, Wide(server.BaseAddress() + "/"));
     EXPECT_EQ(server.Requests().at(0).rfind("POST //heart HTTP/1.0\r\n", 0), 0u);
+}
+
+TEST(HttpWire, HostNamesAreLookedUp) {
+    ScriptedServer server({Ok("123456(0)")});
+    HttpClient client;
+    CheckHeartbeat(client, Wide("http://localhost:" + std::to_string(server.port())));
+    EXPECT_NE(server.Requests().at(0).find("\r\nHost: localhost:"), std::string::npos);
 }
 
 TEST(HttpHeartbeat, OnlyTheExactAnswerPasses) {
@@ -345,4 +362,368 @@ TEST(HttpAddress, OnlyWellFormedHttpAddressesAreUsed) {
         HttpClient client;
         EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, Wide(c.address)); }), c.error) << c.address;
     }
+}
+
+// The answer is read by the bench's own code: the status line stays as its bytes arrived, line
+// ends may be bare LF, and the limits hold however the bytes are split into reads.
+TEST(HttpAnswerWire, StatusLineIsRaisedAsItsBytesArrived) {
+    struct Case {
+        const char* name;
+        std::string statusLine;
+        std::string error;  // the UTF-8 form of the Latin-1 reading
+    } cases[] = {
+        {"empty reason", "HTTP/1.0 500 ", "HTTP/1.0 500 "},
+        {"no reason, no blank", "HTTP/1.0 500", "HTTP/1.0 500"},
+        {"reason of its own", "HTTP/1.1 500 Kaputt", "HTTP/1.1 500 Kaputt"},
+        {"Latin-1 reason", "HTTP/1.1 404 Introuvable \xE9t\xE9", "HTTP/1.1 404 Introuvable été"},
+        {"two blanks", "HTTP/1.1 503  Busy", "HTTP/1.1 503  Busy"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({ScriptedServer::Reply(c.statusLine, "body")});
+        HttpClient client;
+        EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, Wide(server.BaseAddress())); }), c.error)
+            << c.name;
+    }
+}
+
+TEST(HttpAnswerWire, BareLineFeedsAreAccepted) {
+    struct Case {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"length", "HTTP/1.0 200 OK\nContent-Length: 9\n\n123456(0)"},
+        {"close", "HTTP/1.0 200\n\n123456(0)"},
+        {"chunked", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n4\n1234\n5\n56(0)\n0\n\n"},
+        {"interim first",
+         "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nContent-Length: 9\n\n123456(0)"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({{c.answer}});
+        HttpClient client;
+        EXPECT_NO_THROW(CheckHeartbeat(client, Wide(server.BaseAddress()))) << c.name;
+    }
+}
+
+TEST(HttpAnswerWire, BodyLimitHoldsWhenHeadAndBodyArriveTogether) {
+    const std::string huge(65u << 20, 'x');
+    struct Case {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"announced, first bytes with the head",
+         "HTTP/1.1 200 OK\r\nContent-Length: 314572800\r\n\r\n" + std::string(4000, 'x')},
+        {"read to close", "HTTP/1.0 200 OK\r\n\r\n" + huge},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4100000\r\n" + huge},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({Ok("123456(0)"), {c.answer}});
+        const std::string error = ErrorOf([&] { Act(server, {u"id=1"}); });
+        EXPECT_EQ(error, Wrapped("Invalid HTTP answer: body larger than 64 MiB")) << c.name;
+    }
+}
+
+TEST(HttpRedirect, EmptyLocationIsARedirectWithoutLocation) {
+    for (const std::string location : {"", "   "}) {
+        ScriptedServer server({Ok("123456(0)"), Redirect(302, location)});
+        EXPECT_EQ(ErrorOf([&] { Act(server, {u"id=1"}); }), Wrapped("HTTP/1.1 302 Moved"));
+        EXPECT_EQ(server.Requests().size(), 2u) << "the POST was sent again";
+    }
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+const Answer kHang{"", false, true};
+
+// The HTTP entries of a log, oldest first.
+std::vector<HttpExchange> HttpEntries(const ExchangeLog& log) {
+    std::vector<HttpExchange> out;
+    auto entries = log.Entries();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (auto* http = std::get_if<HttpExchange>(&(*it)->what)) out.push_back(*http);
+    }
+    return out;
+}
+
+// The message and detail of the error a call raises, and whether it was a cancel.
+struct Raised {
+    std::string message, detail;
+    bool cancelled = false;
+};
+template <typename F>
+Raised RaisedBy(F&& f) {
+    try {
+        f();
+    } catch (const component::Cancelled& e) {
+        return {e.what(), platform::ToUtf8(e.detail()), true};
+    } catch (const BenchError& e) {
+        return {e.what(), platform::ToUtf8(e.detail()), false};
+    }
+    ADD_FAILURE() << "no BenchError raised";
+    return {};
+}
+
+}  // namespace
+
+// Cancel closes the connection at once, whatever the request waits for; the exchange passes the
+// cancel on unwrapped.
+TEST(HttpCancel, CancelFromAnotherThreadEndsAWaitingRequestAtOnce) {
+    struct Case {
+        const char* name;
+        bool heartbeatFirst;  // the call waits on an answer; otherwise the heartbeat waits to
+                              // connect
+    } cases[] = {{"awaiting the answer", true}, {"awaiting the connection", false}};
+    for (const auto& c : cases) {
+        ScriptedServer hung({Ok("123456(0)"), kHang});
+        FullListener full;
+        const std::string base = c.heartbeatFirst ? hung.BaseAddress() : full.BaseAddress();
+        auto token = std::make_shared<CancelToken>();
+        HttpClient client(HttpOptions{}, token);
+        if (c.heartbeatFirst) CheckHeartbeat(client, Wide(base));
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(milliseconds(200));
+            token->Cancel();
+        });
+        const auto start = SteadyClock::now();
+        const Raised raised = RaisedBy([&] {
+            if (c.heartbeatFirst) {
+                CallComponentService(client, Wide(base) + u"/extend", {u"id=1"}, kForm, false);
+            } else {
+                CheckHeartbeat(client, Wide(base));
+            }
+        });
+        const auto waited = SteadyClock::now() - start;
+        canceller.join();
+        EXPECT_TRUE(raised.cancelled) << c.name;
+        EXPECT_EQ(raised.message, "cancelled") << c.name;
+        EXPECT_LT(waited, milliseconds(1200)) << c.name;
+        // A cancelled client starts no further request.
+        const size_t before = hung.Requests().size();
+        EXPECT_TRUE(RaisedBy([&] { CheckHeartbeat(client, Wide(hung.BaseAddress())); }).cancelled);
+        EXPECT_EQ(hung.Requests().size(), before) << c.name;
+    }
+}
+
+// A peer that reads nothing: a large body fills the socket's buffers and the write waits.
+TEST(HttpCancel, CancelAndTheTimeLimitEndAWaitingWrite) {
+    const std::vector<Text> fields = {u"payload=" + Text(16u << 20, u'A')};
+    Answer deaf;
+    deaf.deaf = true;
+    {
+        ScriptedServer server({deaf});
+        auto token = std::make_shared<CancelToken>();
+        HttpClient client(HttpOptions{}, token);
+        // Cancelled 200 ms after the connection is there (the form is encoded before that).
+        SteadyClock::time_point cancelledAt;
+        std::thread canceller([&] {
+            while (server.Requests().empty()) std::this_thread::sleep_for(milliseconds(5));
+            std::this_thread::sleep_for(milliseconds(200));
+            cancelledAt = SteadyClock::now();
+            token->Cancel();
+        });
+        EXPECT_TRUE(RaisedBy([&] {
+                        CallComponentService(client, Wide(server.BaseAddress()) + u"/extend",
+                                             fields, kForm, false);
+                    }).cancelled);
+        const auto ended = SteadyClock::now();
+        canceller.join();
+        EXPECT_LT(ended - cancelledAt, milliseconds(1000));
+    }
+    ScriptedServer server({deaf});
+    HttpOptions options;
+    options.readTimeout = milliseconds(300);
+    HttpClient client(options);
+    EXPECT_EQ(ErrorOf([&] {
+                  CallComponentService(client, Wide(server.BaseAddress()) + u"/extend", fields,
+                                       kForm, false);
+              }),
+              Wrapped("Timed out sending (limit 300 ms)"));
+}
+
+TEST(HttpLimits, TimeoutsAreErrorsOfTheUsualKind) {
+    ScriptedServer hung({kHang});
+    ScriptedServer hungCall({Ok("123456(0)"), kHang});
+    FullListener full;
+    HttpOptions options;
+    options.connectTimeout = milliseconds(300);
+    options.readTimeout = milliseconds(300);
+    {
+        HttpClient client(options);
+        EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, Wide(full.BaseAddress())); }),
+                  "Timed out connecting (limit 300 ms)");
+    }
+    {
+        HttpClient client(options);
+        EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, Wide(hung.BaseAddress())); }),
+                  "Timed out waiting for data (limit 300 ms)");
+    }
+    HttpClient client(options);
+    const Text base = Wide(hungCall.BaseAddress());
+    CheckHeartbeat(client, base);
+    EXPECT_EQ(ErrorOf([&] { CallComponentService(client, base + u"/extend", {}, kForm, false); }),
+              Wrapped("Timed out waiting for data (limit 300 ms)"));
+}
+
+TEST(HttpLimits, RedirectPolicyIsAnOption) {
+    struct Case {
+        int maxRedirects;
+        size_t requests;    // heartbeat included
+        const char* error;  // empty: an empty reply
+    } cases[] = {{2, 3, ""}, {1, 2, ""}, {0, 2, "HTTP/1.1 302 Moved"}};
+    for (const auto& c : cases) {
+        ScriptedServer server({Ok("123456(0)"), Redirect(302, "/again")});
+        HttpOptions options;
+        options.maxRedirects = c.maxRedirects;
+        HttpClient client(options);
+        const Text base = Wide(server.BaseAddress());
+        CheckHeartbeat(client, base);
+        auto call = [&] { return CallComponentService(client, base + u"/x", {}, kForm, false); };
+        if (*c.error) {
+            EXPECT_EQ(ErrorOf(call), Wrapped(c.error)) << c.maxRedirects;
+        } else {
+            EXPECT_EQ(call().reply, Text()) << c.maxRedirects;
+        }
+        EXPECT_EQ(server.Requests().size(), c.requests) << c.maxRedirects;
+    }
+}
+
+// The detail line names the step, the address and the reason; the message stays as it was.
+TEST(HttpErrors, DetailNamesStepAddressAndReason) {
+    unsigned short port;
+    {
+        ScriptedServer gone({});
+        port = gone.port();
+    }
+    const std::string stopped = "http://127.0.0.1:" + std::to_string(port);
+    ScriptedServer wrong({Ok("123456(1)")});
+    ScriptedServer failing({Ok("123456(0)"), ScriptedServer::Reply("HTTP/1.0 500 Oops", "")});
+    HttpClient client;
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string message, detail;
+    } cases[] = {
+        {"stopped service", [&] { CheckHeartbeat(client, Wide(stopped)); }, "Connection refused",
+         "心跳 " + stopped + "/heart: Connection refused"},
+        {"stopped service, call",
+         [&] { CallComponentService(client, Wide(stopped) + u"/extend", {}, kForm, false); },
+         Wrapped("Connection refused"), "调用 " + stopped + "/extend: Connection refused"},
+        {"wrong heartbeat answer", [&] { CheckHeartbeat(client, Wide(wrong.BaseAddress())); },
+         "客户端连接失败！",
+         "心跳 " + wrong.BaseAddress() + "/heart: the answer was \"123456(1)\", not \"123456(0)\""},
+        {"error status",
+         [&] {
+             CheckHeartbeat(client, Wide(failing.BaseAddress()));
+             CallComponentService(client, Wide(failing.BaseAddress()) + u"/extend", {}, kForm,
+                                  false);
+         },
+         Wrapped("HTTP/1.0 500 Oops"),
+         "调用 " + failing.BaseAddress() + "/extend: HTTP/1.0 500 Oops"},
+    };
+    for (const auto& c : cases) {
+        const Raised raised = RaisedBy(c.call);
+        EXPECT_EQ(raised.message, c.message) << c.name;
+        EXPECT_EQ(raised.detail, c.detail) << c.name;
+    }
+}
+
+// The record holds exactly the bytes a raw-socket peer received and sent.
+TEST(HttpRecord, RecordedBytesAreThoseOnTheWire) {
+    ExchangeLog log;
+    ScriptedServer server({Ok("123456(0)", "Content-Type: text/plain; charset=utf-8\r\n"),
+                           Redirect(307, "/second?q=1"),
+                           Redirect(303, "third"),
+                           {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "4\r\ndone\r\n0\r\n\r\n"}});
+    {
+        HttpClient client(HttpOptions{}, nullptr, &log);
+        const Text base = Wide(server.BaseAddress());
+        CheckHeartbeat(client, base);
+        EXPECT_EQ(
+            CallComponentService(client, base + u"/first", {u"id=1", u"key=secret"}, kForm, false)
+                .reply,
+            Text(u"done"));
+    }
+    const auto records = HttpEntries(log);
+    const auto received = server.Requests();
+    const auto sent = server.Sent();
+    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(received.size(), 4u);
+    const char* steps[] = {"心跳", "调用", "调用", "调用"};
+    const char* methods[] = {"POST", "POST", "POST", "GET"};
+    const std::string paths[] = {"/heart", "/first", "/second?q=1", "/third"};
+    for (size_t i = 0; i < records.size(); ++i) {
+        const HttpExchange& r = records[i];
+        EXPECT_EQ(platform::ToUtf8(r.step), steps[i]) << i;
+        EXPECT_EQ(r.method, methods[i]) << i;
+        EXPECT_EQ(r.address, server.BaseAddress() + paths[i]) << i;
+        EXPECT_EQ(r.requestHead + r.requestBody.bytes, received[i]) << i;
+        EXPECT_EQ(r.responseHead + r.responseBody.bytes, sent[i]) << i;
+        EXPECT_EQ(r.responseBody.fullSize, r.responseBody.bytes.size()) << i;
+        EXPECT_EQ(r.statusLine, sent[i].substr(0, sent[i].find("\r\n"))) << i;
+        EXPECT_TRUE(r.outcome.empty()) << i << ": " << platform::ToUtf8(r.outcome);
+        ASSERT_TRUE(r.connected && r.firstByte && r.finished) << i;
+        EXPECT_LE(*r.connected, *r.firstByte) << i;
+        EXPECT_LE(*r.firstByte, *r.finished) << i;
+    }
+    EXPECT_EQ(records[0].charset, "utf-8");
+    EXPECT_EQ(records[3].charset, platform::Ansi::CodePage());
+    EXPECT_TRUE(records[3].chunked);
+}
+
+TEST(HttpRecord, FailedAndCancelledRequestsAreRecordedWithTheirOutcome) {
+    unsigned short port;
+    {
+        ScriptedServer gone({});
+        port = gone.port();
+    }
+    ExchangeLog log;
+    {
+        HttpClient client(HttpOptions{}, nullptr, &log);
+        EXPECT_THROW(CheckHeartbeat(client, Wide("http://127.0.0.1:" + std::to_string(port))),
+                     BenchError);
+    }
+    // An answer that cannot be read leaves what arrived of it.
+    ScriptedServer garbage({{"SMTP ready\r\n\r\n"}});
+    {
+        HttpClient client(HttpOptions{}, nullptr, &log);
+        EXPECT_THROW(CheckHeartbeat(client, Wide(garbage.BaseAddress())), BenchError);
+    }
+    ScriptedServer hung({Ok("123456(0)"), kHang});
+    auto token = std::make_shared<CancelToken>();
+    {
+        HttpClient client(HttpOptions{}, token, &log);
+        const Text base = Wide(hung.BaseAddress());
+        CheckHeartbeat(client, base);
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(milliseconds(200));
+            token->Cancel();
+        });
+        EXPECT_TRUE(RaisedBy([&] {
+                        CallComponentService(client, base + u"/extend", {u"id=7"}, kForm, false);
+                    }).cancelled);
+        canceller.join();
+    }
+    const auto records = HttpEntries(log);
+    ASSERT_EQ(records.size(), 4u);
+    const HttpExchange& refused = records[0];
+    EXPECT_EQ(platform::ToUtf8(refused.outcome), "Connection refused");
+    EXPECT_EQ(refused.requestBody.bytes, "jsonp=123456");
+    EXPECT_FALSE(refused.connected);
+    EXPECT_TRUE(refused.statusLine.empty());
+    EXPECT_TRUE(refused.responseHead.empty());
+
+    const HttpExchange& broken = records[1];
+    EXPECT_EQ(platform::ToUtf8(broken.outcome), "Invalid HTTP answer: malformed status line");
+    EXPECT_EQ(broken.responseHead, garbage.Sent().at(0));
+    EXPECT_EQ(broken.requestHead + broken.requestBody.bytes, garbage.Requests().at(0));
+
+    const HttpExchange& cancelled = records[3];
+    EXPECT_EQ(platform::ToUtf8(cancelled.outcome), "cancelled");
+    EXPECT_EQ(cancelled.requestHead + cancelled.requestBody.bytes, hung.Requests().at(1));
+    EXPECT_TRUE(cancelled.connected.has_value());
+    EXPECT_FALSE(cancelled.firstByte.has_value());
+    EXPECT_TRUE(cancelled.statusLine.empty());
 }

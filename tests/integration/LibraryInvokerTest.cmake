@@ -11,11 +11,14 @@ foreach(fixture library_fixture_dep library_fixture_main library_fixture_bare)
   target_link_libraries(${fixture} PRIVATE bench_warnings)
   set_target_properties(${fixture} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${library_fixture_dir}
+    # Windows puts DLLs with the programs; beside the test program the loader would find the
+    # dependency without the second attempt.
+    RUNTIME_OUTPUT_DIRECTORY ${library_fixture_dir}
     SKIP_BUILD_RPATH ON
     CXX_VISIBILITY_PRESET hidden)
 endforeach()
 add_dependencies(${name} library_fixture_main library_fixture_bare)
 target_compile_definitions(${name} PRIVATE
-  LIBRARY_FIXTURE_MAIN="$<TARGET_FILE:library_fixture_main>"
-  LIBRARY_FIXTURE_DEP="$<TARGET_FILE:library_fixture_dep>"
-  LIBRARY_FIXTURE_BARE="$<TARGET_FILE:library_fixture_bare>")
+  LIBRARY_FIXTURE_MAIN="${BENCH_TEST_PATH_PREFIX}$<TARGET_FILE:library_fixture_main>"
+  LIBRARY_FIXTURE_DEP="${BENCH_TEST_PATH_PREFIX}$<TARGET_FILE:library_fixture_dep>"
+  LIBRARY_FIXTURE_BARE="${BENCH_TEST_PATH_PREFIX}$<TARGET_FILE:library_fixture_bare>")

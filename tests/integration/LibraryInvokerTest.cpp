@@ -1,5 +1,10 @@
 // The library invoker against the reference industry library and a pair of fixture libraries.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -8,10 +13,12 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "access/ExchangeRecord.h"
 #include "access/LibraryInvoker.h"
 #include "message/EncryptUtil.h"
 #include "message/Envelope.h"
@@ -49,6 +56,13 @@ struct Operation {
     const char* name;
     Call call;
 };
+// The operations as plain two-argument calls, without a recorder.
+Text Industry(TextView path, TextView request) {
+    return component::CallIndustryLibrary(path, request);
+}
+Text Internal(TextView path, TextView request) {
+    return component::CallInternalLibrary(path, request);
+}
 Text ViaTry(TextView path, TextView request) {
     component::TryCallResult result = component::TryCallIndustryLibrary(path, request);
     if (!result.reply) throw BenchError(result.notice);
@@ -56,9 +70,9 @@ Text ViaTry(TextView path, TextView request) {
     return *result.reply;
 }
 const Operation kCallVantrelOperations[] = {
-    {"CallIndustryLibrary", &component::CallIndustryLibrary},
+    {"CallIndustryLibrary", &Industry},
     {"TryCallIndustryLibrary", &ViaTry},
-    {"CallInternalLibrary", &component::CallInternalLibrary},
+    {"CallInternalLibrary", &Internal},
 };
 
 Text InitPayload(const char* appKey, bool withRegion = false) {
@@ -231,8 +245,8 @@ TEST_F(LibraryInvokerTest, TryCallKeepsTheLibraryAndItsStateTheOthersStartAfresh
         const char* methodResult;
     } cases[] = {
         {"TryCallIndustryLibrary", &ViaTry, true, "0"},
-        {"CallIndustryLibrary", &component::CallIndustryLibrary, false, "1"},
-        {"CallInternalLibrary", &component::CallInternalLibrary, false, "1"},
+        {"CallIndustryLibrary", &Industry, false, "1"},
+        {"CallInternalLibrary", &Internal, false, "1"},
     };
     for (const auto& c : cases) {
         const Text library = FreshLibrary();
@@ -246,10 +260,23 @@ TEST_F(LibraryInvokerTest, TryCallKeepsTheLibraryAndItsStateTheOthersStartAfresh
     EXPECT_FALSE(DynamicLibrary::IsLoaded(library)) << "CallNamedExport";
 }
 
+// The environment of this process, which the library reads too; Windows has no setenv.
+void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
 TEST_F(LibraryInvokerTest, AStateFileKeepsTheKeyAcrossReleasesAndHoldsItProtected) {
     const fs::path state = folder_ / "vantrel.state";
     platform::SetDataProtectionDirectoryForTesting(U((folder_ / "keys").string().c_str()));
-    ASSERT_EQ(setenv("QMBENCH_VANTREL_STATE", state.string().c_str(), 1), 0);
+    SetEnvironment("QMBENCH_VANTREL_STATE", state.string());
     const Text library = FreshLibrary();
     EXPECT_EQ(Decode(component::CallIndustryLibrary(library, InitPayload(kAppKey))).result, u"0");
     ASSERT_FALSE(DynamicLibrary::IsLoaded(library));
@@ -265,10 +292,50 @@ TEST_F(LibraryInvokerTest, AStateFileKeepsTheKeyAcrossReleasesAndHoldsItProtecte
     EXPECT_FALSE(stored.empty());
     EXPECT_EQ(stored.find(kAppKey), std::string::npos);
 
-    unsetenv("QMBENCH_VANTREL_STATE");
+    SetEnvironment("QMBENCH_VANTREL_STATE", "");
     platform::SetDataProtectionDirectoryForTesting(u"");
     EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), method)).result, u"1");
 }
+
+#ifndef _WIN32  // a writer stopped by a signal and killed: no Windows counterpart
+// The state writer killed after writing its temporary file and before moving it into place: the
+// state is as before (none), and the next init takes over what the killed one left.
+TEST_F(LibraryInvokerTest, AStateWriteKilledBeforeItsRenameLeavesNoStrayFile) {
+    const fs::path stateFolder = folder_ / "state";
+    fs::create_directories(stateFolder);
+    ASSERT_EQ(setenv("QMBENCH_VANTREL_STATE", (stateFolder / "vantrel.state").c_str(), 1), 0);
+    ASSERT_EQ(setenv("QMBENCH_DATA_DIR", (folder_ / "keys").c_str(), 1), 0);
+    const Text init = InitPayload(kAppKey);
+    const Text killedCopy = FreshLibrary();
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("QMBENCH_TEST_STOP_BEFORE_RENAME", "vantrel.state", 1);
+        try {
+            component::CallIndustryLibrary(killedCopy, init);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    EXPECT_TRUE(WIFSTOPPED(status)) << "the writer never reached its rename";
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+
+    const Text method = MethodPayload(MethodInput(kAppKey));
+    EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), method)).result, u"1");
+    EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), init)).result, u"0");
+    EXPECT_EQ(Decode(component::CallIndustryLibrary(FreshLibrary(), method)).result, u"0");
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(stateFolder)) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::set<std::string>{"vantrel.state"});
+    unsetenv("QMBENCH_VANTREL_STATE");
+    unsetenv("QMBENCH_DATA_DIR");
+}
+#endif
 
 TEST_F(LibraryInvokerTest, AnEmptyRequestIsRefusedAndTheLibraryReleased) {
     const Text library = FreshLibrary();
@@ -345,7 +412,12 @@ TEST_F(LibraryInvokerTest, ProcessorFaultsBecomeTheCallingStepsErrorAndLaterCall
         const char* fault;
     } kinds[] = {
         {"segv", u"FaultSegv", "Access violation accessing address 0x0000000000000000"},
+#ifdef _WIN32
+        // Memory without storage behind it is an in-page error on Windows.
+        {"bus", u"FaultBus", "In-page error accessing address 0x"},
+#else
         {"bus", u"FaultBus", "Bus error accessing address 0x"},
+#endif
         {"ill", u"FaultIll", "Illegal instruction at address 0x"},
         {"fpe", u"FaultFpe", "Division by zero at address 0x"},
     };
@@ -409,14 +481,12 @@ TEST_F(LibraryInvokerTest, TheReplyEndsAtItsFirstNulWithinTheBuffer) {
         const char* request;
         Text reply;
     } cases[] = {
-        {"industry, no NUL in the large text", &component::CallIndustryLibrary,
-         "test:fill-no-nul:1048576", Text()},
+        {"industry, no NUL in the large text", &Industry, "test:fill-no-nul:1048576", Text()},
         {"try, no NUL in the large text", &ViaTry, "test:fill-no-nul:1048576", Text()},
-        {"internal, no NUL in the block", &component::CallInternalLibrary, "test:fill-no-nul:10000",
-         Text(10000, u'x')},
-        {"industry, NUL inside", &component::CallIndustryLibrary, "test:embedded-nul", u"abc"},
+        {"internal, no NUL in the block", &Internal, "test:fill-no-nul:10000", Text(10000, u'x')},
+        {"industry, NUL inside", &Industry, "test:embedded-nul", u"abc"},
         {"try, NUL inside", &ViaTry, "test:embedded-nul", u"abc"},
-        {"internal, NUL inside", &component::CallInternalLibrary, "test:embedded-nul", u"abc"},
+        {"internal, NUL inside", &Internal, "test:embedded-nul", u"abc"},
     };
     for (const auto& c : cases) {
         const Text reply = c.call(library, U(c.request));
@@ -460,9 +530,115 @@ TEST_F(LibraryInvokerTest, DependenciesInTheLibrarysFolderAreFoundByTheSecondAtt
     EXPECT_EQ(ErrorOf([&] { component::CallNamedExport(main, u"NoSuchExport", u"", u""); }),
               U("获取指定方法失败"));
     // The dependency's export is the dependency's, not the library's.
-    EXPECT_EQ(
-        ErrorOf([&] { component::CallNamedExport(main, u"LibraryFixtureWrite", u"", u""); }),
-        U("获取指定方法失败"));
+    EXPECT_EQ(ErrorOf([&] { component::CallNamedExport(main, u"LibraryFixtureWrite", u"", u""); }),
+              U("获取指定方法失败"));
 }
 
 }  // namespace
+
+// The loader's reason for a library that is not there. Windows words it in the user's language
+// (and Wine otherwise than Windows), so there only the path and the separator are compared.
+#ifdef _WIN32
+const Text kNoSuchLibraryReason = u": ";
+constexpr bool kReasonVaries = true;
+#else
+const Text kNoSuchLibraryReason = u": cannot open shared object file: No such file or directory";
+constexpr bool kReasonVaries = false;
+#endif
+
+// The detail line of a failure names the library path and the loader's (or the fault's) reason;
+// the message stays the fixed one.
+TEST_F(LibraryInvokerTest, FailuresCarryThePathAndTheReasonInTheirDetail) {
+    const Text missing = MissingLibrary();
+    const Text noExport = FreshLibrary(LIBRARY_FIXTURE_BARE);
+    const Text library = FreshLibrary();
+    const Text notFound = missing + kNoSuchLibraryReason;
+    auto detailOf = [](const std::function<void()>& call) -> Text {
+        try {
+            call();
+        } catch (const BenchError& e) {
+            return e.detail();
+        }
+        return u"(no error)";
+    };
+    auto tryDetail = [](TextView path, TextView request) {
+        return component::TryCallIndustryLibrary(path, request).detail;
+    };
+    struct {
+        const char* what;
+        Text detail;
+        Text expected;  // the whole detail, or its start when `prefixOnly`
+        bool prefixOnly;
+    } cases[] = {
+        {"industry, wrong path", detailOf([&] { component::CallIndustryLibrary(missing, u"x"); }),
+         notFound, kReasonVaries},
+        {"try, wrong path", tryDetail(missing, u"x"), notFound, kReasonVaries},
+        {"internal, wrong path", detailOf([&] { component::CallInternalLibrary(missing, u"x"); }),
+         notFound, kReasonVaries},
+        {"named, wrong path",
+         detailOf([&] { component::CallNamedExport(missing, u"PrintPreview", u"", u""); }),
+         notFound, kReasonVaries},
+        {"industry, no export", detailOf([&] { component::CallIndustryLibrary(noExport, u"x"); }),
+         noExport + u": no export named \"CallVantrel\"", false},
+        {"named, unknown name",
+         detailOf([&] { component::CallNamedExport(library, u"Nope", u"", u""); }),
+         library + u": no export named \"Nope\"", false},
+        {"industry, fault",
+         detailOf([&] { component::CallIndustryLibrary(library, u"test:segv"); }),
+         library + u": Access violation accessing address 0x", true},
+        {"industry, empty request", detailOf([&] { component::CallIndustryLibrary(library, u""); }),
+         u"", false},
+    };
+    for (const auto& c : cases) {
+        if (c.prefixOnly) {
+            EXPECT_TRUE(c.detail.starts_with(c.expected)) << c.what << ": " << Show(c.detail);
+        } else {
+            EXPECT_EQ(c.detail, c.expected) << c.what;
+        }
+    }
+}
+
+TEST_F(LibraryInvokerTest, EveryCallIsRecordedWithItsOutcome) {
+    const Text library = FreshLibrary();
+    const Text missing = MissingLibrary();
+    component::ExchangeLog log;
+    const Text init = InitPayload(kAppKey);
+    const Text reply = component::CallIndustryLibrary(u" " + library + u" ", init, &log);
+    EXPECT_THROW(component::CallIndustryLibrary(library, u"test:segv", &log), BenchError);
+    EXPECT_THROW(component::CallInternalLibrary(missing, u"x", &log), BenchError);
+    EXPECT_FALSE(component::TryCallIndustryLibrary(u"", u"x", &log).reply);
+    EXPECT_EQ(component::CallNamedExport(library, u"PrintPreview", u"data", u"config", &log),
+              component::CallNamedExport(library, u"PrintPreview", u"data", u"config"));
+
+    auto entries = log.Entries();
+    ASSERT_EQ(entries.size(), 5u);
+    std::vector<component::LibraryCall> calls;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        calls.push_back(std::get<component::LibraryCall>((*it)->what));
+    }
+    EXPECT_EQ(calls[0].path, library);  // as loaded: trimmed
+    EXPECT_EQ(calls[0].exportName, u"CallVantrel");
+    EXPECT_EQ(calls[0].request, init);
+    EXPECT_EQ(calls[0].reply, reply);
+    EXPECT_EQ(calls[0].outcome, u"");
+    EXPECT_GT(calls[0].duration.count(), 0);
+
+    EXPECT_TRUE(calls[1].outcome.starts_with(u"DLL调用出现异常; " + library +
+                                             u": Access violation accessing address"))
+        << Show(calls[1].outcome);
+    EXPECT_EQ(calls[1].reply, u"");
+
+    const Text missingOutcome = u"未找到指定的DLL文件; " + missing + kNoSuchLibraryReason;
+    if (kReasonVaries) {
+        EXPECT_TRUE(calls[2].outcome.starts_with(missingOutcome)) << Show(calls[2].outcome);
+    } else {
+        EXPECT_EQ(calls[2].outcome, missingOutcome);
+    }
+    EXPECT_EQ(calls[3].outcome, u"请选择Vantrel.dll所在路径");
+
+    EXPECT_EQ(calls[4].exportName, u"PrintPreview");
+    EXPECT_EQ(calls[4].request, u"data");
+    EXPECT_EQ(calls[4].config, u"config");
+    EXPECT_FALSE(calls[4].reply.empty());
+    EXPECT_EQ(calls[4].outcome, u"");
+}

@@ -133,14 +133,12 @@ TEST_F(ActionStateTest, ClosingDuringALibraryCallWaitsThenSavesAndCloses) {
     EXPECT_THAT(Utf8(configText()), ::testing::HasSubstr("AppID=typed while calling"));
 }
 
-// Waits for the HTTP client to honour the cancel token: today a held call ends only when the
-// peer answers or closes.
-TEST_F(ActionStateTest, DISABLED_CancelClosesAHungServiceCallAndSaysSo) {
+TEST_F(ActionStateTest, CancelClosesAHungServiceCallAndSaysSo) {
     HoldingServer server({"123456(0)"});
     StartHeldCall(server);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     window().Cancel();
-    // Fails rather than hangs while the cancel is ignored: the server lets go when it ends.
+    // Fails rather than hangs should the cancel be ignored: the server lets go when it ends.
     ASSERT_TRUE(PumpUntil([&] { return !window().Busy(); }));
     EXPECT_EQ(dialogs.boxes, std::vector<Box>{Notice("已取消：请求可能已被客户端组件处理。")});
     EXPECT_FALSE(window().Busy());
@@ -153,8 +151,7 @@ TEST_F(ActionStateTest, DISABLED_CancelClosesAHungServiceCallAndSaysSo) {
     EXPECT_TRUE(PumpUntil([&] { return server.HeldConnectionClosedByClient(); }));
 }
 
-// Waits for the client's cancel too.
-TEST_F(ActionStateTest, DISABLED_ClosingDuringAServiceCallCancelsItThenSavesAndCloses) {
+TEST_F(ActionStateTest, ClosingDuringAServiceCallCancelsItThenSavesAndCloses) {
     HoldingServer server({"123456(0)"});
     StartHeldCall(server);
     int closes = 0;

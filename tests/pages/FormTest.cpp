@@ -322,8 +322,12 @@ TEST(FormTest, CaptionsSitBesideTheControlTheyName) {
                 break;
         }
     }
-    // Nothing else: each control of the form is one of the old window's, or the status bar's.
+    // Nothing else: each control of the form is one of the old window's, the status bar's or the
+    // exchange record page's.
     std::set<std::string> known = {"StatusBar1", "btnCancel"};
+    for (const Control& c : form.controls) {
+        if (c.page == pages::kRecordPage) known.insert(c.name);
+    }
     for (const Expected& e : kControls) known.insert(e.name);
     for (const ExpectedLabel& e : kLabels) known.insert(e.name);
     std::set<std::string> names;
@@ -333,7 +337,7 @@ TEST(FormTest, CaptionsSitBesideTheControlTheyName) {
     }
 }
 
-TEST(FormTest, SixPagesWithTheirCaptionsTwoTabsHiddenAndTheExchangePageInFront) {
+TEST(FormTest, PagesWithTheirCaptionsTwoTabsHiddenAndTheExchangePageInFront) {
     const pages::Form& form = DemoForm();
     EXPECT_EQ(form.name, "frmDemo");
     EXPECT_EQ(platform::ToUtf8(form.caption), "模拟业务系统与客户端组件交换DEMO");
@@ -347,9 +351,11 @@ TEST(FormTest, SixPagesWithTheirCaptionsTwoTabsHiddenAndTheExchangePageInFront) 
         {"TabSheet2", "调用客户端EXE", false}, {"TabSheet3", "客户端EXE测试", false},
         {"TabSheet4", "调用EXE内部DLL", true}, {"tsprintimg", "模拟EXE交互", true},
         {"TabSheet5", "附属工具", true},       {"TabSheet1", "调用行业DLL", true},
+        // The exchange record, after the form's own pages.
+        {"TabSheet6", "通信记录", true},
     };
-    ASSERT_EQ(form.pages.size(), 6u);
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(form.pages.size(), std::size(pages));
+    for (size_t i = 0; i < std::size(pages); ++i) {
         EXPECT_EQ(form.pages[i].name, pages[i].page);
         EXPECT_EQ(platform::ToUtf8(form.pages[i].caption), pages[i].caption) << i;
         EXPECT_EQ(form.pages[i].tabVisible, pages[i].tabShown) << pages[i].page;

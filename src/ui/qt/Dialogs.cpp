@@ -31,4 +31,10 @@ std::optional<Text> QtDialogs::chooseFile() {
     return FromQString(QDir::toNativeSeparators(path));
 }
 
+std::optional<Text> QtDialogs::chooseSaveFile() {
+    const QString path = QFileDialog::getSaveFileName(parent_);
+    if (path.isEmpty()) return std::nullopt;
+    return FromQString(QDir::toNativeSeparators(path));
+}
+
 }  // namespace ui

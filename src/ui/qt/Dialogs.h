@@ -19,6 +19,8 @@ class Dialogs {
     virtual void error(const Text& text) = 0;
     // The shared file-open dialog: the chosen file's full path, nullopt when cancelled.
     virtual std::optional<Text> chooseFile() = 0;
+    // The file-save dialog: the path to write, nullopt when cancelled.
+    virtual std::optional<Text> chooseSaveFile() = 0;
 };
 
 class QtDialogs : public Dialogs {
@@ -29,6 +31,7 @@ class QtDialogs : public Dialogs {
     void information(const Text& text) override;
     void error(const Text& text) override;
     std::optional<Text> chooseFile() override;
+    std::optional<Text> chooseSaveFile() override;
 
   private:
     QWidget* parent_;

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -68,6 +72,32 @@ void QtView::Notice(const Text& text) { dialogs_.information(text); }
 void QtView::Error(const Text& text) { dialogs_.error(text); }
 
 std::optional<Text> QtView::ChooseFile() { return dialogs_.chooseFile(); }
+
+void QtView::SetItems(std::string_view control, const std::vector<Text>& items) {
+    auto* list = qobject_cast<QListWidget*>(widget(control));
+    if (!list) return;
+    const QSignalBlocker quiet(list);
+    list->clear();
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(items.size()));
+    for (const Text& item : items) lines.append(ToQString(item));
+    list->addItems(lines);
+}
+
+int QtView::SelectedItem(std::string_view control) {
+    auto* list = qobject_cast<QListWidget*>(widget(control));
+    return list ? list->currentRow() : -1;
+}
+
+void QtView::SelectItem(std::string_view control, int item) {
+    if (auto* list = qobject_cast<QListWidget*>(widget(control))) list->setCurrentRow(item);
+}
+
+void QtView::CopyText(const Text& text) {
+    QGuiApplication::clipboard()->setText(FromMemoLines(text));
+}
+
+std::optional<Text> QtView::ChooseSaveFile() { return dialogs_.chooseSaveFile(); }
 
 void QtView::SetWaitCursor(bool on) {
     if (on == waitCursor_) return;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -30,7 +31,9 @@ namespace {
 // on this system the form's Windows path names nothing.
 Text ReferenceLibraryPath() {
     const std::string beside = platform::ToUtf8(platform::ExecutableDirectory());
-    for (const char* relative : {"Vantrel.so", "../reference/Vantrel.so"}) {
+    // Beside the bench, in the build folder, and where an install puts it.
+    for (const char* relative :
+         {"Vantrel.so", "../reference/Vantrel.so", "../lib/qmbench/Vantrel.so"}) {
         std::error_code ignored;
         const std::filesystem::path candidate = std::filesystem::path(beside) / relative;
         if (std::filesystem::is_regular_file(candidate, ignored)) {
@@ -52,15 +55,20 @@ QFont FormFont(const QFont& base, const pages::Form& form) {
     return fallback;
 }
 
-QFont FixedPitchFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(9);
+// Looked up once: asking the font database for every memo would cost start-up dearly.
+const QFont& FixedPitchFont() {
+    static const QFont font = [] {
+        QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        f.setPointSize(9);
+        return f;
+    }();
     return font;
 }
 
 }  // namespace
 
-TfrmDemo::TfrmDemo(ui::Dialogs& dialogs, QWidget* parent) : QWidget(parent, Qt::Window), dialogs_(dialogs) {
+TfrmDemo::TfrmDemo(ui::Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs) {
     BuildWindow();
     view_ = std::make_unique<ui::QtView>(*this, dialogs_);
     pages_ = std::make_unique<pages::DemoPages>(*view_);
@@ -174,9 +182,12 @@ void TfrmDemo::BuildControl(const pages::Control& c) {
             widget = bar;
             break;
         }
-        case pages::Kind::List:
-            widget = new QWidget(parent);
+        case pages::Kind::List: {
+            auto* list = new QListWidget(parent);
+            list->setUniformItemSizes(true);
+            widget = list;
             break;
+        }
     }
     widget->setObjectName(QString::fromStdString(c.name));
     if (!c.fontFace.empty() || c.fontPixels > 0) {
@@ -203,13 +214,17 @@ void TfrmDemo::ConnectHandlers() {
         if (c.kind == pages::Kind::Button) {
             connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
                     [this, name] { pages_->Click(name); });
+        } else if (c.kind == pages::Kind::List) {
+            connect(static_cast<QListWidget*>(widget), &QListWidget::currentRowChanged, this,
+                    [this, name] { pages_->Selected(name); });
         } else if (c.kind == pages::Kind::CheckBox) {
             // toggled, not clicked: a state set from code keeps the fields in step too.
             connect(static_cast<QCheckBox*>(widget), &QCheckBox::toggled, this,
                     [this, name] { pages_->Toggled(name); });
         }
     }
-    connect(PageControl1, &ui::PageControl::userChangedPage, this, [this] { pages_->PageChanged(); });
+    connect(PageControl1, &ui::PageControl::userChangedPage, this,
+            [this] { pages_->PageChanged(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { pages_->Cancel(); });
     ticker_ = new QTimer(this);

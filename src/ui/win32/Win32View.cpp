@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,12 @@
 #include "ui/win32/Win32Window.h"
 
 namespace win32ui {
+
+namespace {
+std::wstring Wide(TextView text) {
+    return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
+}
+}  // namespace
 
 Text WindowText(HWND window) {
     const int length = GetWindowTextLengthW(window);
@@ -34,7 +41,7 @@ Text Win32View::GetText(std::string_view control) { return WindowText(handle(con
 
 void Win32View::SetText(std::string_view control, TextView text) {
     HWND h = handle(control);
-    const pages::Control* c = window_.spec(h);
+    const pages::Control* c = window_.formControl(h);
     const bool box = c && (c->kind == pages::Kind::Memo || c->kind == pages::Kind::RichEdit);
     // A multi-line edit breaks lines only at CR LF; a lone LF would show as a box.
     SetWindowText16(h, box ? pages::AsMemoText(Text(text)) : Text(text));
@@ -62,12 +69,6 @@ void Win32View::Focus(std::string_view control) { SetFocus(handle(control)); }
 
 int Win32View::CurrentPage() { return window_.currentPage(); }
 
-namespace {
-std::wstring Wide(TextView text) {
-    return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
-}
-}  // namespace
-
 void Win32View::Notice(const Text& text) {
     MessageBoxW(window_.handle(), Wide(text).c_str(), Wide(pages::texts::kApplicationTitle).c_str(),
                 MB_OK);
@@ -87,6 +88,55 @@ std::optional<Text> Win32View::ChooseFile() {
     dialog.nMaxFile = static_cast<DWORD>(path.size());
     dialog.Flags = OFN_EXPLORER;
     if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+    return Text(reinterpret_cast<const char16_t*>(path.c_str()));
+}
+
+void Win32View::SetItems(std::string_view control, const std::vector<Text>& items) {
+    HWND list = handle(control);
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    for (const Text& item : items) {
+        const std::wstring line = Wide(item);
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    }
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+int Win32View::SelectedItem(std::string_view control) {
+    const LRESULT item = SendMessageW(handle(control), LB_GETCURSEL, 0, 0);
+    return item == LB_ERR ? -1 : static_cast<int>(item);
+}
+
+void Win32View::SelectItem(std::string_view control, int item) {
+    SendMessageW(handle(control), LB_SETCURSEL, static_cast<WPARAM>(item), 0);
+}
+
+void Win32View::CopyText(const Text& text) {
+    if (!OpenClipboard(window_.handle())) return;
+    EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* at = GlobalLock(memory)) {
+            std::memcpy(at, text.c_str(), bytes);
+            GlobalUnlock(memory);
+            if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+        } else {
+            GlobalFree(memory);
+        }
+    }
+    CloseClipboard();
+}
+
+std::optional<Text> Win32View::ChooseSaveFile() {
+    std::wstring path(32768, L'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window_.handle();
+    dialog.lpstrFile = path.data();
+    dialog.nMaxFile = static_cast<DWORD>(path.size());
+    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
+    if (!GetSaveFileNameW(&dialog)) return std::nullopt;
     return Text(reinterpret_cast<const char16_t*>(path.c_str()));
 }
 

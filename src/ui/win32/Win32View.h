@@ -24,6 +24,11 @@ class Win32View : public pages::View {
     void Notice(const Text& text) override;
     void Error(const Text& text) override;
     std::optional<Text> ChooseFile() override;
+    void SetItems(std::string_view control, const std::vector<Text>& items) override;
+    int SelectedItem(std::string_view control) override;
+    void SelectItem(std::string_view control, int item) override;
+    void CopyText(const Text& text) override;
+    std::optional<Text> ChooseSaveFile() override;
     void SetWaitCursor(bool on) override;
     void Post(std::function<void()> work) override;
 

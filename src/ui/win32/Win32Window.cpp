@@ -204,7 +204,7 @@ HWND TfrmDemo::control(std::string_view name) const {
     return it == controls_.end() ? nullptr : it->second;
 }
 
-const pages::Control* TfrmDemo::spec(HWND control) const {
+const pages::Control* TfrmDemo::formControl(HWND control) const {
     auto it = specs_.find(control);
     return it == specs_.end() ? nullptr : it->second;
 }
@@ -263,8 +263,10 @@ bool TfrmDemo::PreTranslate(MSG& msg) {
 }
 
 void TfrmDemo::OnCommand(HWND from, WORD code) {
-    const pages::Control* c = spec(from);
-    if (!c || code != BN_CLICKED) return;
+    const pages::Control* c = formControl(from);
+    if (!c) return;
+    if (c->kind == pages::Kind::List && code == LBN_SELCHANGE) pages_->Selected(c->name);
+    if (code != BN_CLICKED) return;
     if (c->kind == pages::Kind::Button) pages_->Click(c->name);
     if (c->kind == pages::Kind::CheckBox) pages_->Toggled(c->name);
 }

@@ -31,7 +31,7 @@ class TfrmDemo {
     HWND handle() const { return window_; }
     pages::DemoPages& pages() { return *pages_; }
     HWND control(std::string_view name) const;
-    const pages::Control* spec(HWND control) const;
+    const pages::Control* formControl(HWND control) const;
     int currentPage() const { return currentPage_; }
     // Brings a page to the front as the user's tab click does (PageControl1Change runs when the
     // page changes and its tab is shown).

@@ -38,6 +38,7 @@ class RecordingDialogs : public ui::Dialogs {
     void information(const Text& text) override;
     void error(const Text& text) override;
     std::optional<Text> chooseFile() override;
+    std::optional<Text> chooseSaveFile() override { return chooseFile(); }
 
     std::vector<Box> boxes;
     std::deque<std::optional<Text>> fileAnswers;

@@ -52,7 +52,11 @@ ScriptedServer::ScriptedServer(std::vector<Answer> script) : script_(std::move(s
 }
 
 ScriptedServer::~ScriptedServer() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
     // Wakes the blocked accept().
     ::shutdown(listenFd_, SHUT_RDWR);
     thread_.join();
@@ -66,6 +70,11 @@ std::string ScriptedServer::BaseAddress() const {
 std::vector<std::string> ScriptedServer::Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+std::vector<std::string> ScriptedServer::Sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
 }
 
 ScriptedServer::Answer ScriptedServer::Reply(const std::string& statusLine, const std::string& body,
@@ -87,6 +96,18 @@ void ScriptedServer::Serve() {
 }
 
 void ScriptedServer::HandleConnection(int fd) {
+    {
+        std::unique_lock lock(mutex_);
+        if (!script_.empty() && script_[std::min(answered_, script_.size() - 1)].deaf) {
+            ++answered_;
+            requests_.emplace_back();
+            sent_.emplace_back();
+            stopped_.wait(lock, [this] { return stopping_.load(); });
+            lock.unlock();
+            ::close(fd);
+            return;
+        }
+    }
     std::string request;
     char chunk[65536];
     size_t headEnd = std::string::npos;
@@ -107,6 +128,14 @@ void ScriptedServer::HandleConnection(int fd) {
         requests_.push_back(request);
         answer = script_.empty() ? Answer{} : script_[std::min(answered_, script_.size() - 1)];
         ++answered_;
+        sent_.push_back(answer.hang ? std::string() : answer.bytes);
+    }
+    if (answer.hang) {
+        std::unique_lock lock(mutex_);
+        stopped_.wait(lock, [this] { return stopping_.load(); });
+        lock.unlock();
+        ::close(fd);
+        return;
     }
     SendAll(fd, answer.bytes);
     if (answer.reset) {
@@ -116,4 +145,34 @@ void ScriptedServer::HandleConnection(int fd) {
         ::shutdown(fd, SHUT_WR);
     }
     ::close(fd);
+}
+
+FullListener::FullListener() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd_, 0) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        throw std::runtime_error("cannot listen on the loopback interface");
+    }
+    port_ = ntohs(addr.sin_port);
+    // Connections nobody accepts fill the backlog; later attempts get no answer to their SYN.
+    for (int i = 0; i < 3; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers_.push_back(fd);
+    }
+    ::usleep(100 * 1000);
+}
+
+FullListener::~FullListener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listenFd_);
+}
+
+std::string FullListener::BaseAddress() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
 }

@@ -10,6 +10,7 @@
 void PrintTo(const Box& box, std::ostream* os) {
     *os << (box.kind == Box::Kind::Information ? "information" : "error") << " \""
         << platform::ToUtf8(box.text) << "\"";
+    if (!box.detail.empty()) *os << " (" << platform::ToUtf8(box.detail) << ")";
 }
 Box Notice(const char* utf8) { return {Box::Kind::Information, platform::FromUtf8Lossy(utf8)}; }
 Box Error(const char* utf8) { return {Box::Kind::Error, platform::FromUtf8Lossy(utf8)}; }
@@ -22,6 +23,7 @@ void RecordingView::Reset() {
     focused.clear();
     waitCursor = false;
     cursorChanges.clear();
+    clipboard.clear();
     controls_.clear();
     const pages::Form& form = pages::DemoForm();
     currentPage = form.activePage;
@@ -69,7 +71,14 @@ void RecordingView::Focus(std::string_view control) {
 }
 
 void RecordingView::Notice(const Text& text) { boxes.push_back({Box::Kind::Information, text}); }
-void RecordingView::Error(const Text& text) { boxes.push_back({Box::Kind::Error, text}); }
+void RecordingView::Error(const Text& text) {
+    const size_t lineEnd = text.find(u'\n');
+    if (lineEnd == Text::npos) {
+        boxes.push_back({Box::Kind::Error, text});
+    } else {
+        boxes.push_back({Box::Kind::Error, text.substr(0, lineEnd), text.substr(lineEnd + 1)});
+    }
+}
 
 std::optional<Text> RecordingView::ChooseFile() {
     if (fileAnswers.empty()) return std::nullopt;
@@ -77,6 +86,19 @@ std::optional<Text> RecordingView::ChooseFile() {
     fileAnswers.pop_front();
     return answer;
 }
+
+void RecordingView::SetItems(std::string_view control, const std::vector<Text>& items) {
+    State& s = state(control);
+    s.items = items;
+    s.selected = -1;
+}
+
+void RecordingView::SelectItem(std::string_view control, int item) {
+    State& s = state(control);
+    s.selected = item >= 0 && item < static_cast<int>(s.items.size()) ? item : -1;
+}
+
+std::optional<Text> RecordingView::ChooseSaveFile() { return ChooseFile(); }
 
 void RecordingView::SetWaitCursor(bool on) {
     waitCursor = on;

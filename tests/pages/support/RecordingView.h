@@ -11,12 +11,15 @@
 #include "pages/Form.h"
 #include "pages/View.h"
 
-// What the window showed instead of a modal box.
+// What the window showed instead of a modal box. An error box's first line is the message (with
+// its "." rule); what follows it, the detail (where and why), is kept apart, so a box compares by
+// its message.
 struct Box {
     enum class Kind { Information, Error };
     Kind kind;
     Text text;
-    bool operator==(const Box&) const = default;
+    Text detail = {};
+    bool operator==(const Box& other) const { return kind == other.kind && text == other.text; }
 };
 void PrintTo(const Box& box, std::ostream* os);
 Box Notice(const char* utf8);
@@ -43,6 +46,11 @@ class RecordingView : public pages::View {
     void Notice(const Text& text) override;
     void Error(const Text& text) override;
     std::optional<Text> ChooseFile() override;
+    void SetItems(std::string_view control, const std::vector<Text>& items) override;
+    int SelectedItem(std::string_view control) override { return state(control).selected; }
+    void SelectItem(std::string_view control, int item) override;
+    void CopyText(const Text& text) override { clipboard = text; }
+    std::optional<Text> ChooseSaveFile() override;
     void SetWaitCursor(bool on) override;
     void Post(std::function<void()>) override { ++wakeUps; }
 
@@ -52,11 +60,14 @@ class RecordingView : public pages::View {
         bool checked = false;
         bool enabled = true;
         bool visible = true;
+        std::vector<Text> items;
+        int selected = -1;
     };
     State& state(std::string_view control);
 
     std::vector<Box> boxes;
-    std::deque<std::optional<Text>> fileAnswers;
+    std::deque<std::optional<Text>> fileAnswers;  // open and save dialogs alike
+    Text clipboard;
     std::string focused;
     int currentPage = 0;
     bool waitCursor = false;

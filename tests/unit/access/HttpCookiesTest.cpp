@@ -37,3 +37,38 @@ TEST(HttpCookies, DomainsAndDeletion) {
     EXPECT_EQ(jar.HeaderFor(ParseHttpUrl("http://evil.test/")), "");
     EXPECT_EQ(jar.HeaderFor(ParseHttpUrl("http://notexample.org/")), "");
 }
+
+// RFC 6265: an Expires in the past (or a Max-Age of zero or less) removes the cookie, Max-Age wins
+// over Expires, and a Secure cookie never goes over http.
+TEST(HttpCookies, ExpiryAndSecureFollowTheRfc) {
+    struct Case {
+        const char* setCookie;
+        bool sent;
+    } cases[] = {
+        {"a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT", false},
+        {"a=1; expires=Sunday, 06-Nov-94 08:49:37 GMT", false},
+        {"a=1; Expires=Sun Nov  6 08:49:37 1994", false},
+        {"a=1; Expires=Wed, 01 Jan 2120 00:00:00 GMT", true},
+        {"a=1; Expires=not a date", true},
+        {"a=1; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:00 GMT", true},
+        {"a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=60", true},
+        {"a=1; Expires=Wed, 01 Jan 2120 00:00:00 GMT; Max-Age=-5", false},
+        {"a=1; Max-Age=0", false},
+        {"a=1; Max-Age=abc", true},
+        {"a=1; Secure", false},
+        {"a=1; secure; Path=/", false},
+        {"a=1; HttpOnly", true},
+    };
+    for (const auto& c : cases) {
+        CookieJar jar;
+        const auto url = ParseHttpUrl("http://127.0.0.1:13526/heart");
+        jar.Store(url, c.setCookie);
+        EXPECT_EQ(jar.HeaderFor(url), c.sent ? "a=1" : "") << c.setCookie;
+    }
+    // An expired cookie also removes the one stored before it.
+    CookieJar jar;
+    const auto url = ParseHttpUrl("http://127.0.0.1:13526/heart");
+    jar.Store(url, "a=1");
+    jar.Store(url, "a=2; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(jar.HeaderFor(url), "");
+}

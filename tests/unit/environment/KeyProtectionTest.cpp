@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,11 +140,13 @@ TEST_F(KeyProtection, ProcessesStartingTogetherAgreeOnOneKey) {
         EXPECT_EQ(UnprotectText(stored), u"key-" + platform::FromUtf8Lossy(std::to_string(p)))
             << "process " << p;
     }
-    std::vector<std::string> left;
+    std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(keys.path())) {
-        left.push_back(entry.path().filename().string());
+        left.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(left, std::vector<std::string>{"protection.key"}) << "temporary files left";
+    // The makers' lock file stays; temporary files do not.
+    EXPECT_EQ(left, (std::set<std::string>{"protection.key", "protection.key.lock"}))
+        << "temporary files left";
 }
 
 TEST(DataProtectionFolder, FollowsOverrideThenEnvironmentThenUserFolders) {

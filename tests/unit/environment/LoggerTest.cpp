@@ -11,6 +11,7 @@
 #include "platform/Ansi.h"
 #include "platform/BenchError.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/ModulePath.h"
 #include "platform/ScratchDir.h"
 #include "platform/Utf.h"
@@ -81,7 +82,7 @@ class Logger : public ::testing::Test {
 TEST_F(Logger, BlankDirectoryMeansLogBesideTheExecutable) {
     for (const char16_t* blank : {u"", u"   ", u" \t\r\n"}) {
         TLogger logger(nullptr, blank);
-        EXPECT_EQ(logger.LogDir(), dir.text() + u"log/") << ToUtf8(blank);
+        EXPECT_EQ(logger.LogDir(), dir.text() + u"log" + platform::kPathSeparator) << ToUtf8(blank);
     }
     TLogger logger(nullptr, u"  ");
     logger.WriteLog(u"ceshishi", 2);
@@ -165,15 +166,23 @@ TEST_F(Logger, FirstWriteAfterMidnightStartsTheNewDaysFile) {
 TEST_F(Logger, FileFailuresCarryPathAndReasonAndLeaveTheLoggerUsable) {
     TLogger logger(nullptr, LogDir());
     const std::string day = dir.file("logs/2024-03-05.log");
+    // The reason is the system's own wording; Windows versions and Wine word it differently, so
+    // only POSIX's is compared.
+#ifdef _WIN32
+    constexpr bool kExactReason = false;
+#else
+    constexpr bool kExactReason = true;
+#endif
     struct {
         const char* name;
         std::function<void()> arrange;
-        Text message;
+        Text message;  // up to the reason
+        Text reason;   // POSIX's
     } cases[] = {
         {"day's file is a folder", [&] { std::filesystem::create_directory(day); },
-         u"Cannot open file \"" + LogDir() + u"2024-03-05.log\". Is a directory"},
+         u"Cannot open file \"" + LogDir() + u"2024-03-05.log\". ", u"Is a directory"},
         {"log folder gone", [&] { std::filesystem::remove_all(dir.file("logs")); },
-         u"Cannot create file \"" + LogDir() + u"2024-03-05.log\". No such file or directory"},
+         u"Cannot create file \"" + LogDir() + u"2024-03-05.log\". ", u"No such file or directory"},
     };
     for (const auto& c : cases) {
         c.arrange();
@@ -181,7 +190,12 @@ TEST_F(Logger, FileFailuresCarryPathAndReasonAndLeaveTheLoggerUsable) {
             logger.WriteLog(u"x", 0);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const BenchError& e) {
-            EXPECT_EQ(e.message(), c.message) << c.name;
+            if (kExactReason) {
+                EXPECT_EQ(e.message(), c.message + c.reason) << c.name;
+            } else {
+                EXPECT_EQ(e.message().substr(0, c.message.size()), c.message) << c.name;
+                EXPECT_GT(e.message().size(), c.message.size()) << c.name << ": no reason";
+            }
         }
         // The lock was released: once the cause is gone, the next write succeeds.
         std::filesystem::remove_all(dir.file("logs"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "message/EncryptUtil.h"
 #include "message/MessageTestSupport.h"
 #include "platform/Ansi.h"
@@ -20,6 +22,30 @@ Text Hex(const platform::Md5Digest& d) {
     for (auto b : d) {
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+// The Base64 text decoder the long way: the text's UTF-8 bytes decoded to bytes, those read as
+// strict UTF-8, then every CR LF pair removed from left to right.
+Text DecodeBase64TextStepByStep(TextView base64) {
+    const auto text = platform::FromUtf8Strict(message::DecodeBase64(platform::ToUtf8(base64)));
+    if (!text) return Text();
+    Text out;
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        if ((*text)[i] == u'\r' && i + 1 < text->size() && (*text)[i + 1] == u'\n') {
+            ++i;
+            continue;
+        }
+        out.push_back((*text)[i]);
+    }
+    return out;
+}
+
+Bytes FromHex(const char* hex) {
+    Bytes out;
+    for (const char* p = hex; p[0] && p[1]; p += 2) {
+        out.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
     }
     return out;
 }
@@ -89,6 +115,70 @@ TEST(Base64, DecodingSkipsForeignCharactersAndReadsPastPadding) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecodeBase64Text(c.base64), c.text) << Utf8(c.base64);
+    }
+}
+
+// The text decoder reads the text's code units without a UTF-8 copy and looks for CR LF pairs
+// several units per step: it must give what the steps give one after the other, wherever a
+// sequence or a pair meets a group edge.
+TEST(Base64, TextDecoderEqualsTheStepsOneAfterTheOther) {
+    const char* byteCases[] = {
+        "41C3A9E4B8ADF09F9880",  // A, é, 中, U+1F600
+        "C080",
+        "E08080",
+        "EDA080",
+        "F4908080",
+        "F5",
+        "80",
+        "C2",
+        "E4B8",
+        "F09F98",  // not UTF-8
+        "EFBFBF",
+        "F48FBFBF",
+        "EDBFBF",
+        "EE8080",  // the edges that are
+        "0D0A0D0D0A0A0D",
+        "0D",
+        "0DC3A9",
+        "610D0A0D0A62",
+        "0D0A",
+        "0A0D",
+        "EFBBBF41",
+        "00410D00",
+    };
+    std::vector<Text> cases;
+    for (const char* hex : byteCases) {
+        const Bytes bytes = FromHex(hex);
+        const Text base64 = platform::U(message::EncodeBase64(bytes).c_str());
+        cases.push_back(base64);
+        for (std::size_t shift = 1; shift <= 3; ++shift) {  // every position in a group
+            cases.push_back(platform::U(message::EncodeBase64(Bytes(shift, 'x') + bytes).c_str()));
+        }
+        cases.push_back(u" " + base64 + u"\r\n");
+        if (base64.size() > 2) {  // broken up by other characters and padding inside
+            cases.push_back(base64.substr(0, 2) + u"\u4E2D==" + base64.substr(2));
+        }
+    }
+    // Random texts with CR LF and non-ASCII mixed in, in Base64 with stray characters.
+    std::mt19937 rng(3);
+    const char16_t pieces[] = {u'a', u'{', u'\r', u'\n', u'\u00E9', u'\u4E2D', u'"', u' '};
+    for (int k = 0; k < 300; ++k) {
+        Text text;
+        const int len = static_cast<int>(rng() % 40);
+        for (int i = 0; i < len; ++i) {
+            if (rng() % 16 == 0) {
+                text += u"\U0001F600";
+            } else {
+                text += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+            }
+        }
+        Text base64 = EncodeBase64Text(text);
+        if (k % 3 == 0) base64.insert(rng() % (base64.size() + 1), u"\r\n");
+        if (k % 5 == 0) base64.insert(rng() % (base64.size() + 1), u"=");
+        cases.push_back(base64);
+    }
+    for (const Text& base64 : cases) {
+        EXPECT_EQ(DecodeBase64Text(base64), DecodeBase64TextStepByStep(base64)) << Utf8(base64);
     }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "platform/Text.h"
@@ -16,9 +19,24 @@
 class ScratchDir {
   public:
     ScratchDir() {
+#ifdef _WIN32
+        // No mkdtemp: a random name, taken only when the folder did not exist before.
+        std::random_device random;
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == 100) std::abort();
+            auto candidate =
+                std::filesystem::temp_directory_path() / ("qmbench-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                path_ = candidate.string() + "/";
+                break;
+            }
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "qmbench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         path_ = pattern + "/";
+#endif
     }
     ~ScratchDir() {
         std::error_code ignored;
@@ -36,8 +54,10 @@ class ScratchDir {
         std::ofstream(file(name), std::ios::binary | std::ios::trunc) << contents;
     }
     bool exists(const std::string& name) const {
-        struct stat st {};
-        return ::lstat(file(name).c_str(), &st) == 0;
+        std::error_code ignored;
+        const auto type = std::filesystem::symlink_status(file(name), ignored).type();
+        return type != std::filesystem::file_type::not_found &&
+               type != std::filesystem::file_type::none;
     }
     Bytes read(const std::string& name) const {
         std::ifstream in(file(name), std::ios::binary);

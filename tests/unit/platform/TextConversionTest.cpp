@@ -46,6 +46,19 @@ TEST(Utf, StrictRefusesEveryIllFormedSequence) {
     EXPECT_EQ(FromUtf8Strict("\xEF\xBB\xBFx"), Text(u"\uFEFFx"));  // a BOM is kept
 }
 
+TEST(Utf, StrictSeesEveryByteWhateverItsOffset) {
+    // ASCII runs are widened many bytes per step: a sequence must be read, and a broken one
+    // refused, at every offset from the start of such a run.
+    const Bytes tail = "0123456789abcdefghij";
+    for (std::size_t len = 0; len < 40; ++len) {
+        const Bytes ascii(len, 'a');
+        const Text expected = Text(len, u'a') + u"\u00E9" + Text(tail.begin(), tail.end());
+        EXPECT_EQ(FromUtf8Strict(ascii + "\xC3\xA9" + tail), expected) << len;
+        EXPECT_FALSE(FromUtf8Strict(ascii + "\x80" + tail).has_value()) << len;
+        EXPECT_FALSE(FromUtf8Strict(ascii + tail + "\xC3").has_value()) << len;
+    }
+}
+
 TEST(Utf, LossyReplacesEachBrokenPieceOnce) {
     EXPECT_EQ(FromUtf8Lossy("a\xFF"
                             "b"),

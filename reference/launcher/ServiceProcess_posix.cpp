@@ -48,9 +48,9 @@ ServiceProcess::ServiceProcess(const std::string& servicePath, const std::string
 
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
         // A test that dies does not leave its service behind.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (options.fileLimit > 0) {
@@ -70,6 +70,7 @@ ServiceProcess::ServiceProcess(const std::string& servicePath, const std::string
         ::execv(servicePath.c_str(), argv.data());
         ::_exit(127);
     }
+    process_ = pid;
     ::close(out[1]);
     // The first line names the chosen port: "listening 127.0.0.1:<port>".
     std::string line;
@@ -91,11 +92,12 @@ std::string ServiceProcess::BaseAddress() const {
 }
 
 int ServiceProcess::Stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
+    if (process_ <= 0) return -1;
+    const auto pid = static_cast<pid_t>(process_);
+    ::kill(pid, SIGTERM);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    ::waitpid(pid, &status, 0);
+    process_ = -1;
     return status;
 }
 

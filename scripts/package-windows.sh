@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Writes dist/qmbench-win32.zip from the i686 build (scripts/build-windows.sh win32): the
+# reference component for Windows and a short text on trying it. qmbench.exe joins it once the
+# Windows window exists.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+build=build-win32
+[ -f "$build/reference/Vantrel.dll" ] || scripts/build-windows.sh win32
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/qmbench" dist
+cp "$build/reference/Vantrel.dll" "$build/reference/ComponentService.exe" "$stage/qmbench/"
+if [ -f "$build/bin/qmbench.exe" ]; then
+  cp "$build/bin/qmbench.exe" "$stage/qmbench/"
+fi
+i686-w64-mingw32-strip "$stage/qmbench/"*.exe "$stage/qmbench/"*.dll
+cat >"$stage/qmbench/README.txt" <<'TEXT'
+qmbench for Windows (32-bit)
+
+Vantrel.dll           the reference industry library: CallVantrel and the named exports
+                      (stdcall, as the real library has them)
+ComponentService.exe  the reference component service; it hosts Vantrel.dll from its own folder
+
+Trying it without the vendor's product:
+  1. Put the folder anywhere, e.g. C:\qmbench\.
+  2. Record the assistant's registration once (writes HKEY_CLASSES_ROOT and
+     HKEY_LOCAL_MACHINE, so run it as an administrator):
+        ComponentService.exe --register
+  3. Start the service from a console; it listens on 127.0.0.1:13526:
+        ComponentService.exe
+     (--port N picks another port, --library-dir DIR another library folder; Ctrl+C ends it)
+  4. In the bench, the service pages talk to http://127.0.0.1:13526, and the industry
+     library page loads C:\qmbench\Vantrel.dll directly.
+TEXT
+rm -f dist/qmbench-win32.zip
+if command -v zip >/dev/null; then
+  (cd "$stage" && zip -qr "$here/dist/qmbench-win32.zip" qmbench)
+else
+  (cd "$stage" && python3 -m zipfile -c "$here/dist/qmbench-win32.zip" qmbench)
+fi
+echo "package-windows: dist/qmbench-win32.zip"

@@ -1,0 +1,202 @@
+// The exchange record page: every request of the run's actions and every library call, newest
+// first, and one of them in detail, as text or as hex.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <variant>
+
+#include "access/ExchangeRecord.h"
+#include "access/HttpCharset.h"
+#include "pages/DemoPages.h"
+#include "platform/BenchError.h"
+#include "platform/Utf.h"
+
+namespace pages {
+namespace {
+
+Text Latin1(BytesView bytes) {
+    Text out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) out += static_cast<char16_t>(c);
+    return out;
+}
+
+Text Number(uint64_t value) { return platform::FromUtf8Lossy(std::to_string(value)); }
+
+Text Milliseconds(const std::optional<std::chrono::microseconds>& at) {
+    if (!at) return u"-";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f ms", static_cast<double>(at->count()) / 1000.0);
+    return platform::FromUtf8Lossy(buffer);
+}
+
+// Sixteen bytes a line: offset, the bytes, and the printable ones.
+Text HexDump(BytesView bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 4 + 64);
+    char line[96];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        int n = std::snprintf(line, sizeof line, "%08zx ", at);
+        out.append(line, static_cast<size_t>(n));
+        std::string shown;
+        for (size_t i = at; i < at + 16; ++i) {
+            if (i < bytes.size()) {
+                const auto c = static_cast<unsigned char>(bytes[i]);
+                n = std::snprintf(line, sizeof line, " %02x", c);
+                out.append(line, static_cast<size_t>(n));
+                shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+            } else {
+                out += "   ";
+            }
+        }
+        out += "  |" + shown + "|\r\n";
+    }
+    return platform::FromUtf8Lossy(out);
+}
+
+Text PartNote(const component::RecordedBytes& body) {
+    if (!body.Partial()) return {};
+    return u"\r\n[仅保留前 " + Number(body.bytes.size()) + u" 字节，共 " + Number(body.fullSize) +
+           u" 字节]";
+}
+
+struct Detail {
+    Text info;
+    Text request;
+    Text reply;
+};
+
+Detail Describe(const component::ExchangeEntry& entry, bool hex) {
+    Detail d;
+    if (const auto* http = std::get_if<component::HttpExchange>(&entry.what)) {
+        d.info = component::ExchangeLogLine(entry) + u"\r\n连接 " + Milliseconds(http->connected) +
+                 u"，首字节 " + Milliseconds(http->firstByte) + u"，结束 " +
+                 Milliseconds(http->finished) +
+                 (http->charset.empty() ? Text()
+                                        : u"，正文按 " + platform::FromUtf8Lossy(http->charset) +
+                                              u" 解码");
+        if (hex) {
+            d.request = HexDump(http->requestHead + http->requestBody.bytes);
+            d.reply = HexDump(http->responseHead + http->responseBody.bytes);
+        } else {
+            d.request = Latin1(http->requestHead) + Latin1(http->requestBody.bytes);
+            const std::optional<std::string> type =
+                http->charset.empty() ? std::nullopt
+                                      : std::optional<std::string>("text/plain; charset=" +
+                                                                   http->charset);
+            d.reply = Latin1(http->responseHead) +
+                      component::DecodeBody(http->responseBody.bytes, type);
+        }
+        d.request += PartNote(http->requestBody);
+        d.reply += PartNote(http->responseBody);
+    } else if (const auto* call = std::get_if<component::LibraryCall>(&entry.what)) {
+        d.info = component::ExchangeLogLine(entry);
+        Text request = call->request;
+        if (!call->config.empty()) request += u"\r\n---- config ----\r\n" + call->config;
+        if (hex) {
+            d.request = HexDump(platform::ToUtf8(request));
+            d.reply = HexDump(platform::ToUtf8(call->reply));
+        } else {
+            d.request = u"库：" + call->path + u"\r\n方法：" + call->exportName + u"\r\n\r\n" + request;
+            d.reply = call->reply;
+        }
+        if (call->requestChars > call->request.size()) {
+            d.request += u"\r\n[仅保留前 " + Number(call->request.size()) + u" 个字符，共 " +
+                         Number(call->requestChars) + u" 个]";
+        }
+        if (call->replyChars > call->reply.size()) {
+            d.reply += u"\r\n[仅保留前 " + Number(call->reply.size()) + u" 个字符，共 " +
+                       Number(call->replyChars) + u" 个]";
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
+void DemoPages::RefreshRecord() {
+    const auto entries = record_->Entries();
+    std::vector<uint64_t> ids;
+    ids.reserve(entries.size());
+    for (const auto& e : entries) ids.push_back(e->id);
+    if (ids == shownEntries_) return;
+    const int selected = view().SelectedItem("lstExchanges");
+    const uint64_t selectedId =
+        selected >= 0 && selected < static_cast<int>(shownEntries_.size()) ? shownEntries_[selected]
+                                                                             : 0;
+    std::vector<Text> lines;
+    lines.reserve(entries.size());
+    for (const auto& e : entries) lines.push_back(component::ExchangeLogLine(*e));
+    shownEntries_ = std::move(ids);
+    view().SetItems("lstExchanges", lines);
+    for (size_t i = 0; i < shownEntries_.size(); ++i) {
+        if (selectedId != 0 && shownEntries_[i] == selectedId) {
+            view().SelectItem("lstExchanges", static_cast<int>(i));
+        }
+    }
+}
+
+namespace {
+std::shared_ptr<const component::ExchangeEntry> Find(const component::ExchangeLog& log,
+                                                     uint64_t id) {
+    for (const auto& e : log.Entries()) {
+        if (e->id == id) return e;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void DemoPages::lstExchangesClick() {
+    const int selected = view().SelectedItem("lstExchanges");
+    std::shared_ptr<const component::ExchangeEntry> entry;
+    if (selected >= 0 && selected < static_cast<int>(shownEntries_.size())) {
+        entry = Find(*record_, shownEntries_[selected]);
+    }
+    if (!entry) {
+        setText("lblRecordInfo", u"");
+        setText("mmoRecordRequest", u"");
+        setText("mmoRecordReply", u"");
+        return;
+    }
+    const Detail d = Describe(*entry, checked("chkRecordHex"));
+    setText("lblRecordInfo", d.info);
+    setText("mmoRecordRequest", d.request);
+    setText("mmoRecordReply", d.reply);
+}
+
+void DemoPages::chkRecordHexClick() { lstExchangesClick(); }
+
+void DemoPages::btnRecordCopyClick() {
+    const int selected = view().SelectedItem("lstExchanges");
+    if (selected < 0 || selected >= static_cast<int>(shownEntries_.size())) return;
+    const auto entry = Find(*record_, shownEntries_[selected]);
+    if (!entry) return;
+    const Detail d = Describe(*entry, false);
+    view().CopyText(d.info + u"\r\n\r\n==== 请求 ====\r\n" + d.request + u"\r\n\r\n==== 返回 ====\r\n" +
+                    d.reply);
+}
+
+void DemoPages::SaveRecordBody(bool reply) {
+    const int selected = view().SelectedItem("lstExchanges");
+    if (selected < 0 || selected >= static_cast<int>(shownEntries_.size())) return;
+    const auto entry = Find(*record_, shownEntries_[selected]);
+    if (!entry) return;
+    Bytes body;
+    if (const auto* http = std::get_if<component::HttpExchange>(&entry->what)) {
+        body = reply ? http->responseBody.bytes : http->requestBody.bytes;
+    } else if (const auto* call = std::get_if<component::LibraryCall>(&entry->what)) {
+        body = platform::ToUtf8(reply ? call->reply : call->request);
+    }
+    const std::optional<Text> path = view().ChooseSaveFile();
+    if (!path) return;
+    std::ofstream out(std::filesystem::path(*path), std::ios::binary);
+    out.write(body.data(), static_cast<std::streamsize>(body.size()));
+    out.close();
+    if (!out) throw BenchError(u"无法写入文件", *path);
+}
+
+void DemoPages::btnRecordSaveRequestClick() { SaveRecordBody(false); }
+void DemoPages::btnRecordSaveReplyClick() { SaveRecordBody(true); }
+
+}  // namespace pages

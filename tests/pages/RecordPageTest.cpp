@@ -1,0 +1,129 @@
+// The exchange record page: what went over the wire and into the library, newest first, one
+// exchange in detail, saved bodies, and the day's log line for each.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "access/ExchangeRecord.h"
+#include "support/HoldingServer.h"
+#include "support/PagesFixture.h"
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class RecordPageTest : public ServiceFixture {
+  protected:
+    std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    std::string TodaysLog() {
+        for (const auto& f : std::filesystem::directory_iterator(dir() + "/log")) {
+            return ReadFile(f.path().string());
+        }
+        return {};
+    }
+};
+
+TEST_F(RecordPageTest, EachRequestOfAnActionIsListedNewestFirstAndShownAsSentAndReceived) {
+    Open();
+    setText("edtExeIp", BaseAddress());
+    click("btn3");
+    ASSERT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.boxes);
+    const auto& list = view.state("lstExchanges").items;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_THAT(Utf8(list[0]), HasSubstr("调用 POST " + Utf8(BaseAddress()) + "/extend"));
+    EXPECT_THAT(Utf8(list[1]), HasSubstr("心跳 POST " + Utf8(BaseAddress()) + "/heart"));
+
+    view.SelectItem("lstExchanges", 0);
+    window().Selected("lstExchanges");
+    EXPECT_THAT(Utf8(text("mmoRecordRequest")), StartsWith("POST /extend HTTP/1.0\r\n"));
+    EXPECT_THAT(Utf8(text("mmoRecordRequest")), HasSubstr("&func=CallVantrel&payload="));
+    // The reply as the memo that got it shows it.
+    EXPECT_THAT(Utf8(text("mmoRecordReply")), StartsWith("HTTP/1.0 200"));
+    EXPECT_THAT(Utf8(text("mmoRecordReply")), HasSubstr(Utf8(text("Memo10"))));
+    setChecked("chkRecordHex", true);
+    EXPECT_THAT(Utf8(text("mmoRecordRequest")), StartsWith("00000000  50 4f 53 54 20 2f"));
+
+    // Saving the reply's body writes exactly the bytes that came.
+    const std::string saved = dir() + "/reply.bin";
+    dialogs.fileAnswers.push_back(Utf16(saved));
+    click("btnRecordSaveReply");
+    EXPECT_EQ(ReadFile(saved), Utf8(text("Memo10")));
+
+    // A second action comes first in the list; the selected exchange stays selected.
+    click("btn3");
+    ASSERT_EQ(view.state("lstExchanges").items.size(), 4u);
+    EXPECT_EQ(view.SelectedItem("lstExchanges"), 2);
+}
+
+TEST_F(RecordPageTest, ACancelledCallAndALibraryFaultAreRecordedWithTheirOutcome) {
+    HoldingServer server({"123456(0)"});
+    Open();
+    setText("edtExeIp", Utf16(server.BaseAddress()));
+    setText("mmodatamp", u"{\"method\":\"x\"}");
+    window().Click("btn5");
+    // The worker reads its fields through this thread, which must keep taking its work.
+    while (server.Held() == 0) {
+        window().RunPosted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    window().Cancel();
+    window().WaitIdle();
+    setText("Edit1", Utf16(REFERENCE_LIBRARY_PATH));
+    setText("Memo1", u"test:segv");
+    click("Button1");
+    const auto& list = view.state("lstExchanges").items;
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_THAT(Utf8(list[0]), HasSubstr("CallVantrel"));
+    EXPECT_THAT(Utf8(list[0]), HasSubstr("DLL调用出现异常"));
+    EXPECT_THAT(Utf8(list[1]), HasSubstr("调用 POST"));
+    EXPECT_THAT(Utf8(list[1]), HasSubstr(Utf8(component::kCancelledOutcome)));
+}
+
+TEST_F(RecordPageTest, TheDaysLogGetsOneLineAnExchangeWithoutBodiesUnlessTurnedOff) {
+    Open();
+    setText("edtExeIp", BaseAddress());
+    setText("edtappkeyp", u"secret-key-123");
+    click("btn3");
+    const std::string log = TodaysLog();
+    EXPECT_THAT(log, HasSubstr("/heart"));
+    EXPECT_THAT(log, HasSubstr("/extend"));
+    EXPECT_EQ(log.find("payload"), std::string::npos);
+    EXPECT_EQ(log.find("secret-key-123"), std::string::npos);
+    const size_t lines = static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+    EXPECT_EQ(lines, 2u);
+
+    writeConfig("[Bench]\r\nLogExchanges=0\r\n");
+    click("btn3");
+    EXPECT_EQ(TodaysLog(), log);
+}
+
+// The message stays the box's first line; the second says where and why.
+TEST_F(RecordPageTest, ErrorBoxesNameTheStepAddressOrLibraryOnTheirSecondLine) {
+    const Text dead = DeadAddress();
+    struct {
+        const char* name;
+        const char* field;
+        Text value;
+        const char* button;
+        std::string detailStart;
+    } cases[] = {
+        {"stopped service", "edtExeIp", dead, "btn3", "心跳 " + Utf8(dead) + "/heart: "},
+        {"missing library", "Edit1", u"/nowhere/Vantrel.so", "Button1", "/nowhere/Vantrel.so: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        setText(c.field, c.value);
+        setText("Memo1", u"x");
+        click(c.button);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].kind, Box::Kind::Error);
+        EXPECT_THAT(Utf8(dialogs.boxes[0].detail), StartsWith(c.detailStart));
+        EXPECT_GT(dialogs.boxes[0].detail.size(), Utf16(c.detailStart).size()) << "no reason";
+        Close();
+    }
+}

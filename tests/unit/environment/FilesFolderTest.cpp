@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "environment/Logger.h"
+#include "environment/PubStr.h"
+#include "platform/ModulePath.h"
+#include "platform/ScratchDir.h"
+#include "platform/Utf.h"
+
+using namespace environment;
+
+namespace {
+
+// Sets an environment variable (nullptr: unsets it) and restores the old value on destruction.
+class EnvVar {
+  public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        Set(value);
+    }
+    ~EnvVar() { Set(old_ ? old_->c_str() : nullptr); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+  private:
+    void Set(const char* value) {
+        if (value) {
+            ::setenv(name_, value, 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The test program lies in the build folder but in none of the folders the build marks, so it
+// stands for an installed bench: settings and logs go to the user's folders, which the first
+// write makes.
+TEST(FilesFolder, AnInstalledBenchKeepsItsFilesInTheUsersFolders) {
+    ASSERT_FALSE(platform::RunsFromBuildTree());
+    ScratchDir home;
+    const std::string xdgConfig = home.file("xdg-config");
+    const std::string xdgData = home.file("xdg-data");
+    struct {
+        const char* what;
+        const char* configHome;
+        const char* dataHome;
+        std::string settings;  // folder of config.ini
+        std::string logs;      // default log folder
+    } cases[] = {
+        {"XDG folders set", xdgConfig.c_str(), xdgData.c_str(), xdgConfig + "/qmbench/",
+         xdgData + "/qmbench/log/"},
+        {"XDG folders unset", nullptr, nullptr, home.file(".config/qmbench/"),
+         home.file(".local/share/qmbench/log/")},
+        {"XDG folders empty", "", "", home.file(".config/qmbench/"),
+         home.file(".local/share/qmbench/log/")},
+    };
+    EnvVar homeVar("HOME", home.path().c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvVar config("XDG_CONFIG_HOME", c.configHome);
+        EnvVar data("XDG_DATA_HOME", c.dataHome);
+
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"");
+        ASSERT_TRUE(WriteIniValue(u"InitParams", u"Url", u"http://x"));
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"url"), u"http://x");
+        EXPECT_TRUE(home.exists(c.settings.substr(home.path().size()) + "config.ini"));
+
+        TLogger logger(nullptr, u" ");
+        logger.WriteLog(u"line", 0);
+        EXPECT_TRUE(home.exists(c.logs.substr(home.path().size())));
+        std::filesystem::remove_all(home.file(".config"));
+        std::filesystem::remove_all(home.file(".local"));
+    }
+}
+
+// A folder that cannot be made (a file stands in its way) fails the write quietly, as any
+// other write failure of the settings file does.
+TEST(FilesFolder, AUserFolderThatCannotBeMadeFailsTheWriteQuietly) {
+    ScratchDir home;
+    home.put("blocked", "a file");
+    EnvVar config("XDG_CONFIG_HOME", home.file("blocked").c_str());
+    EXPECT_FALSE(WriteIniValue(u"InitParams", u"Url", u"http://x"));
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"");
+}
+
+}  // namespace
