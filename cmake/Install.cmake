@@ -27,16 +27,12 @@ if(TARGET qmbench)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmbench.svg
           DESTINATION share/icons/hicolor/scalable/apps)
 endif()
-if(TARGET component-service)
-  install(TARGETS component-service RUNTIME DESTINATION ${BENCH_PRIVATE_DIR})
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/qmbench-component-service.sh
-          DESTINATION bin RENAME qmbench-component-service)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmbench-component-service.desktop
-          DESTINATION share/applications)
-endif()
-if(TARGET vantrel)
-  install(TARGETS vantrel LIBRARY DESTINATION ${BENCH_PRIVATE_DIR})
-endif()
+install(TARGETS component-service RUNTIME DESTINATION ${BENCH_PRIVATE_DIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/qmbench-component-service.sh
+        DESTINATION bin RENAME qmbench-component-service)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmbench-component-service.desktop
+        DESTINATION share/applications)
+install(TARGETS vantrel LIBRARY DESTINATION ${BENCH_PRIVATE_DIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qmbench)
@@ -62,7 +58,7 @@ include(CPack)
 
 # ./test checks the package made from the test build itself (no second build): contents,
 # dependencies and the menu entries.
-if(BENCH_BUILD_TESTS AND TARGET qmbench AND TARGET component-service AND TARGET vantrel)
+if(BENCH_BUILD_TESTS AND TARGET qmbench)
   find_program(BENCH_DPKG_DEB dpkg-deb)
   if(BENCH_DPKG_DEB)
     add_test(NAME package.deb_contents_and_dependencies

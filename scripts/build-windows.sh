@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$(nproc)
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(win64 win32)
 

@@ -42,9 +42,7 @@ grep -q '\bwine\b' <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks w
 # The menu entries as installed, and the programs they start.
 dpkg-deb -x "$deb" "$out/root"
 for entry in "$out"/root/usr/share/applications/*.desktop; do
-  if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$entry" || fail "$(basename "$entry") does not validate"
-  fi
+  desktop-file-validate "$entry" || fail "$(basename "$entry") does not validate"
   exec_line=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
   [ -x "$out/root/usr/bin/$exec_line" ] || fail "$(basename "$entry") starts $exec_line, not in /usr/bin"
   grep -q '^Name\[zh_CN\]=' "$entry" || fail "$(basename "$entry") has no Chinese name"

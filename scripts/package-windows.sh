@@ -34,9 +34,6 @@ Trying it without the vendor's product:
      library page loads C:\qmbench\Vantrel.dll directly.
 TEXT
 rm -f dist/qmbench-win32.zip
-if command -v zip >/dev/null; then
-  (cd "$stage" && zip -qr "$here/dist/qmbench-win32.zip" qmbench)
-else
-  (cd "$stage" && python3 -m zipfile -c "$here/dist/qmbench-win32.zip" qmbench)
-fi
+# python3 is among the installed packages; zip is not.
+(cd "$stage" && python3 -m zipfile -c "$here/dist/qmbench-win32.zip" qmbench)
 echo "package-windows: dist/qmbench-win32.zip"

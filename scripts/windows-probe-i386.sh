@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # Exits 0 when this machine runs 32-bit x86 code, 1 when the kernel refuses it, 2 when it cannot
-# tell (no assembler). Whether wine32 installs says nothing: on some kernels it installs and then
-# fails with "Exec format error", so a tiny i386 program is run instead.
+# tell (the probe does not assemble). Whether wine32 installs says nothing: on some kernels it
+# installs and then fails with "Exec format error", so a tiny i386 program is run instead.
 set -uo pipefail
-if ! command -v as >/dev/null || ! command -v ld >/dev/null; then
-  exit 2
-fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cat >"$dir/probe.s" <<'ASM'
