@@ -66,7 +66,7 @@ struct Refusal {
 
 // Decoded text as a nested object when it holds one, else as a string.
 JsonValue EchoOf(const Text& text) {
-    const Text trimmed = platform::Trim(text);
+    const TextView trimmed = platform::Trimmed(text);
     if (trimmed.size() >= 2 && trimmed.front() == u'{' && trimmed.back() == u'}') {
         try {
             if (auto object = message::ParseJsonObject(text)) return JsonValue(std::move(*object));
@@ -112,7 +112,7 @@ Text MemberText(const JsonObject& object, TextView name) {
 }
 
 JsonObject ParseRequest(TextView request) {
-    const Text trimmed = platform::Trim(request);
+    const TextView trimmed = platform::Trimmed(request);
     if (trimmed.empty()) throw Refusal{u"请求参数为空"};
     // Plain JSON as it stands, anything else is taken for Base64.
     const Text json = trimmed.front() == u'{' ? Text(trimmed) : message::DecodeBase64Text(trimmed);

@@ -288,14 +288,14 @@ Text Recorded(CallRecord& record, Operation&& operation) {
 }  // namespace
 
 Text CallIndustryLibrary(TextView path, TextView request, ExchangeRecorder* recorder) {
-    const Text file = platform::Trim(path);
+    const TextView file = platform::Trimmed(path);
     CallRecord record(recorder, file, kCallExport, request);
     return Recorded(record, [&] { return IndustryCall(file, request); });
 }
 
 TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request,
                                      ExchangeRecorder* recorder) {
-    const Text file = platform::Trim(pathField);
+    const TextView file = platform::Trimmed(pathField);
     CallRecord record(recorder, file, kCallExport, request);
     TryCallResult result = TryIndustryCall(pathField, file, request);
     Text outcome = result.notice;
@@ -305,14 +305,14 @@ TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request,
 }
 
 Text CallInternalLibrary(TextView path, TextView request, ExchangeRecorder* recorder) {
-    const Text file = platform::Trim(path);
+    const TextView file = platform::Trimmed(path);
     CallRecord record(recorder, file, kCallExport, request);
     return Recorded(record, [&] { return InternalCall(file, request); });
 }
 
 Text CallNamedExport(TextView path, TextView exportName, TextView data, TextView config,
                      ExchangeRecorder* recorder) {
-    const Text file = platform::Trim(path);
+    const TextView file = platform::Trimmed(path);
     CallRecord record(recorder, file, exportName, data, config);
     return Recorded(record, [&] { return NamedCall(file, exportName, data, config); });
 }

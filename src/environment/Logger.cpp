@@ -52,7 +52,7 @@ Text AsAnsi(TextView text) { return platform::Ansi::Decode(platform::Ansi::Encod
 }  // namespace
 
 TLogger::TLogger(LogView* LogShower, TextView LogDir) : FLogShower(LogShower) {
-    Text directory = platform::Trim(LogDir).empty()
+    Text directory = platform::Trimmed(LogDir).empty()
                          ? FilesFolder(FilesKind::Data) + u"log" + platform::kPathSeparator
                          : Text(LogDir);
     FLogDir = AsAnsi(directory);

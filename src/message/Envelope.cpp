@@ -113,7 +113,7 @@ std::optional<Text> ResignRequest(TextView request, TextView appkey) {
 }
 
 std::optional<Text> WrapWithConfig(TextView text) {
-    if (platform::Trim(text).empty()) return std::nullopt;
+    if (platform::Trimmed(text).empty()) return std::nullopt;
     std::optional<JsonObject> request = ParseJsonObject(text);
     JsonArray data;
     data.Append(JsonValue(std::move(*request)));

@@ -11,6 +11,7 @@
 
 #include "message/Json.h"
 #include "platform/BenchError.h"
+#include "platform/TextTrim.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,9 +28,10 @@ Text DescribeFound(char16_t c);
 // "found" for a span such as a number, cut short when long.
 Text DescribeSpan(const char16_t* begin, const char16_t* end);
 
-inline bool IsBlank(char16_t c) { return c <= 0x20; }
+// At the text's start and end everything that trimming drops is skipped.
+inline bool IsBlank(char16_t c) { return platform::IsTrimmedAway(c); }
 // Between tokens only the four white-space characters of JSON count; a NUL or a form feed there
-// is an error. Only the text's start and end are skipped by the wider IsBlank.
+// is an error.
 inline bool IsJsonSpace(char16_t c) { return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t'; }
 
 // Whether any of the four code units at p is a quote, a backslash or a control character.

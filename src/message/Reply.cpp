@@ -248,7 +248,7 @@ Text JoinSummary(TextView result, TextView message) {
 }  // namespace
 
 bool LooksLikeJsonObject(TextView text) {
-    const Text trimmed = platform::Trim(text);
+    const TextView trimmed = platform::Trimmed(text);
     return trimmed.size() >= 2 && trimmed.front() == u'{' && trimmed.back() == u'}';
 }
 
