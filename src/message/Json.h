@@ -153,6 +153,8 @@ class JsonArray {
 // errors throw the reader's message ending in "(line, column)". Only characters up to U+0020 may
 // follow the closing brace.
 std::optional<JsonObject> ParseJsonObject(TextView text);
+// The error of a step that needs an object where the text holds none.
+inline constexpr char16_t kNoJsonContent[] = u"没有可解析的JSON内容";
 
 // The compact form: no white space, members in order, only the double quote, the backslash and
 // codes below U+0020 escaped, numbers in general format with at most 15 significant digits.

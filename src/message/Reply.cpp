@@ -16,7 +16,7 @@ namespace message {
 
 namespace {
 
-[[noreturn]] void ThrowNothingToParse() { throw BenchError(platform::U("没有可解析的JSON内容")); }
+[[noreturn]] void ThrowNothingToParse() { throw BenchError(kNoJsonContent); }
 
 // A text that must hold an object but is blank has nothing to decode.
 JsonObject ParseRequired(TextView text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "message/Json.h"
 #include "platform/Text.h"
 
 // The pages' fixed texts, each written once.
@@ -9,8 +10,9 @@ inline constexpr char16_t kApplicationTitle[] = u"QM-综合组件EXE请求工具
 
 inline constexpr char16_t kNoAddress[] = u"请填写客户端组件地址!";
 inline constexpr char16_t kNoData[] = u"无数据";
-// Where a JSON value is needed and the memo holds only blanks and line breaks.
-inline constexpr char16_t kNoJsonContent[] = u"没有可解析的JSON内容";
+// Where a JSON value is needed and the memo holds only blanks and line breaks; the message
+// layer refuses such texts with the same words.
+using message::kNoJsonContent;
 inline constexpr char16_t kNoRequest[] = u"请填写请求参数！";
 inline constexpr char16_t kNoJsonRequest[] = u"请填写正确JSON格式请求参数！";
 inline constexpr char16_t kNoAppKey[] = u"请输入APPKEY值。";
