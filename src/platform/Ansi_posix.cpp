@@ -1,4 +1,3 @@
-#include <iconv.h>
 #include <langinfo.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/Ansi.h"
+#include "platform/Iconv_p.h"
 #include "platform/Utf.h"
 
 namespace platform {
@@ -39,62 +39,18 @@ std::string CurrentCodeset() {
     return g_override.empty() ? system : g_override;
 }
 
-class Converter {
+using detail::IconvConverter;
+using detail::IconvReplacement;
+
+// The code page's converter; an unknown name is a fault of the caller's setup.
+class Converter : public IconvConverter {
   public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+    Converter(const char* to, const char* from) : IconvConverter(to, from) {
+        if (!valid()) {
             throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
         }
     }
-    ~Converter() { iconv_close(cd_); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    iconv_t get() const { return cd_; }
-
-  private:
-    iconv_t cd_;
 };
-
-struct Replacement {
-    BytesView bytes;  // written in place of what could not be converted
-    size_t skip;      // input bytes passed over
-};
-
-// Runs the whole input through the converter, growing the output as needed. Where the converter
-// stops at input it cannot convert, onBad says what to write and how far to skip, and the
-// converter starts afresh after it.
-template <class OnBad>
-Bytes Convert(const Converter& conv, BytesView input, OnBad onBad) {
-    Bytes out(input.size() * 2 + 16, '\0');
-    char* inp = const_cast<char*>(input.data());
-    size_t inLeft = input.size();
-    size_t done = 0;
-    for (bool flushed = false; !flushed;) {
-        char* outp = out.data() + done;
-        size_t outLeft = out.size() - done;
-        // Once the input is used up, one more call writes out any pending shift state.
-        const bool flush = inLeft == 0;
-        const size_t r = flush ? iconv(conv.get(), nullptr, nullptr, &outp, &outLeft)
-                               : iconv(conv.get(), &inp, &inLeft, &outp, &outLeft);
-        done = out.size() - outLeft;
-        if (r != static_cast<size_t>(-1) || (flush && errno != E2BIG)) {
-            flushed = flush;
-        } else if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-        } else {
-            const Replacement replacement = onBad(BytesView(inp, inLeft));
-            if (out.size() - done < replacement.bytes.size()) out.resize(out.size() * 2);
-            out.replace(done, replacement.bytes.size(), replacement.bytes);
-            done += replacement.bytes.size();
-            const size_t skip = std::min(replacement.skip, inLeft);
-            inp += skip;
-            inLeft -= skip;
-            iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    out.resize(done);
-    return out;
-}
 
 }  // namespace
 
@@ -124,17 +80,17 @@ Bytes Ansi::Encode(TextView text) {
         in[2 * i + 1] = static_cast<char>(text[i] >> 8);
     }
     // Unmappable or broken: one "?" for the character, a surrogate pair being one character.
-    return Convert(Converter(codeset.c_str(), "UTF-16LE"), in, [](BytesView rest) {
+    return detail::IconvConvert(Converter(codeset.c_str(), "UTF-16LE"), in, [](BytesView rest) {
         if (rest.size() >= 4) {
             auto unit =
                 static_cast<unsigned char>(rest[0]) | (static_cast<unsigned char>(rest[1]) << 8);
             auto next =
                 static_cast<unsigned char>(rest[2]) | (static_cast<unsigned char>(rest[3]) << 8);
             if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-                return Replacement{"?", 4};
+                return IconvReplacement{"?", 4};
             }
         }
-        return Replacement{"?", 2};
+        return IconvReplacement{"?", 2};
     });
 }
 
@@ -142,17 +98,7 @@ Text Ansi::Decode(BytesView bytes) {
     const std::string codeset = CurrentCodeset();
     if (codeset == "UTF-8") return FromUtf8Lossy(bytes);
 
-    // EILSEQ or a sequence cut off at the end: one U+FFFD, then resync a byte later.
-    const Bytes out = Convert(Converter("UTF-16LE", codeset.c_str()), bytes, [](BytesView) {
-        return Replacement{"\xFD\xFF", 1};
-    });
-    Text text;
-    text.resize(out.size() / 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(out[2 * i]) |
-                                        (static_cast<unsigned char>(out[2 * i + 1]) << 8));
-    }
-    return text;
+    return detail::IconvDecode(Converter("UTF-16LE", codeset.c_str()), bytes);
 }
 
 std::string Ansi::CodePage() { return CurrentCodeset(); }
