@@ -57,14 +57,11 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
 include(CPack)
 
 # ./test checks the package made from the test build itself (no second build): contents,
-# dependencies and the menu entries.
-if(BENCH_BUILD_TESTS AND TARGET qmbench)
-  find_program(BENCH_DPKG_DEB dpkg-deb)
-  if(BENCH_DPKG_DEB)
-    add_test(NAME package.deb_contents_and_dependencies
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-deb.sh ${CMAKE_BINARY_DIR}
-                     ${CMAKE_BINARY_DIR}/package-check)
-    set_tests_properties(package.deb_contents_and_dependencies PROPERTIES LABELS package
-                         TIMEOUT 300)
-  endif()
+# dependencies and the menu entries. Only Linux builds make a Debian package.
+if(BENCH_BUILD_TESTS AND TARGET qmbench AND NOT WIN32)
+  add_test(NAME package.deb_contents_and_dependencies
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-deb.sh ${CMAKE_BINARY_DIR}
+                   ${CMAKE_BINARY_DIR}/package-check)
+  set_tests_properties(package.deb_contents_and_dependencies PROPERTIES LABELS package
+                       TIMEOUT 300)
 endif()
