@@ -1,5 +1,3 @@
-#include "launcher/ServiceProcess.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+
+#include "launcher/ServiceProcess.h"
 
 namespace {
 
