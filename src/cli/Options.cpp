@@ -115,16 +115,21 @@ std::optional<std::string> ParsedCommand::Value(const std::string& name) const {
 
 ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     ParsedCommand parsed;
+    // Asking for help is never a usage error, whatever else the line holds.
+    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+        (!args.empty() && args[0] == "help")) {
+        parsed.help = true;
+        for (const std::string& arg : args) {
+            if (!parsed.command) parsed.command = FindCommand(arg);
+        }
+        return parsed;
+    }
     // Options are checked against the command once it is known, wherever it stands.
     std::vector<std::pair<std::string, std::optional<std::string>>> given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0 || arg == "--") {
             if (parsed.command) throw UsageError("unexpected argument '" + arg + "'");
-            if (arg == "help") {
-                parsed.help = true;
-                continue;
-            }
             parsed.command = FindCommand(arg);
             if (!parsed.command) throw UsageError("unknown command '" + arg + "'");
             continue;
@@ -138,21 +143,23 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         // A value may follow as the next argument; whether it must is known from the spec below.
         if (!given.back().second && i + 1 < args.size()) {
             const std::string& n = given.back().first;
-            bool takesValue = n == "output" || n == "record";
+            bool known = n == "output" || n == "record";
+            bool takesValue = known;
             if (parsed.command) {
                 for (const OptionSpec& o : parsed.command->options) {
-                    if (n == o.name) takesValue = o.value != nullptr;
+                    if (n != o.name) continue;
+                    known = true;
+                    takesValue = o.value != nullptr;
                 }
+            }
+            // Said here, before its value would be taken for a stray argument.
+            if (!known && parsed.command) {
+                throw UsageError("unknown option --" + n + " for " + parsed.command->name);
             }
             if (takesValue) given.back().second = args[++i];
         }
     }
     for (auto& [name, value] : given) {
-        if (name == "help") {
-            if (value) throw UsageError("--help takes no value");
-            parsed.help = true;
-            continue;
-        }
         if (name == "output" || name == "record") {
             if (!value) throw UsageError("--" + name + " needs a value");
             if (name == "output") {
@@ -186,7 +193,6 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
             throw UsageError("--" + name + " given twice");
         }
     }
-    if (parsed.help) return parsed;
     if (!parsed.command) throw UsageError("no command given");
     for (const char* name : parsed.command->required) {
         if (!parsed.Value(name)) throw UsageError(std::string("--") + name + " is required");
