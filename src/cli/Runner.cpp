@@ -314,11 +314,15 @@ int Call(Session& s) {
     const Text reply = s.text("mmortnp");
     if (!s.Click("btn6")) return FinishReport(s, report, reply, key, kRefused);
     if (!s.command().json) {
-        // The summary of step 3 copies the message raw, so it is rarely JSON; the industry page's
-        // decoder nests the message instead, which lays out cleanly.
-        s.view().SetText("mmOut", reply);
-        s.Print(s.Click("Button3") ? message::FormatJsonText(kIndent, s.text("mmOut"))
-                                   : s.text("mmo1"));
+        // The summary of step 3 copies the message raw, so it is rarely JSON; the decoder of the
+        // industry page nests the message instead, which lays out cleanly.
+        Text shown = s.text("mmo1");
+        try {
+            shown = message::FormatJsonText(kIndent, message::DecodeReplyData(reply));
+        } catch (const std::exception&) {
+            // A message that looks like an object but is none: the summary says it as it is.
+        }
+        s.Print(shown);
     }
     return FinishReport(s, report, reply, key, StatusOfResult(ResultOf(reply)));
 }
