@@ -32,6 +32,22 @@ const OptionSpec kId{"id", "ID", "the call's id field (default: fresh clock digi
 const OptionSpec kData{"data", "FILE|-", "the request data in plain text; - reads stdin"};
 const OptionSpec kMethod{"method", "NAME", "method name of the request envelope"};
 
+// The words of `text` in lines of at most `width` columns, each line after the first indented.
+std::string Wrap(const std::string& text, size_t width, size_t indent) {
+    std::string out, line;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line;
+}
+
+constexpr size_t kHelpColumns = 100;
+
 }  // namespace
 
 const std::vector<CommandSpec>& Commands() {
@@ -207,8 +223,8 @@ std::string UsageText() {
            "Exit status: 0 result \"0\" (or a tool that worked), 1 any other result, 2 transport\n"
            "error, service answer 2001-2003, library error or usage error.\n\ncommands:\n";
     for (const CommandSpec& c : Commands()) {
-        out << "  " << c.name << std::string(14 - std::string(c.name).size(), ' ') << c.summary
-            << '\n';
+        out << "  " << c.name << std::string(14 - std::string(c.name).size(), ' ')
+            << Wrap(c.summary, kHelpColumns - 16, 16) << '\n';
     }
     out << "\n'qmbench-cli COMMAND --help' shows a command's options.\n";
     return out.str();
@@ -217,7 +233,7 @@ std::string UsageText() {
 std::string CommandHelp(const CommandSpec& command) {
     std::ostringstream out;
     out << "usage: qmbench-cli " << command.name << ' ' << command.synopsis << "\n\n"
-        << command.summary << ".\n\noptions:\n";
+        << Wrap(std::string(command.summary) + ".", kHelpColumns, 0) << "\n\noptions:\n";
     auto line = [&](const std::string& left, const std::string& help) {
         out << "  " << left;
         if (left.size() < 22) {
@@ -225,7 +241,7 @@ std::string CommandHelp(const CommandSpec& command) {
         } else {
             out << "\n  " << std::string(22, ' ');
         }
-        out << help << '\n';
+        out << Wrap(help, kHelpColumns - 24, 24) << '\n';
     };
     for (const OptionSpec& o : command.options) {
         line(std::string("--") + o.name + (o.value ? std::string(" ") + o.value : ""), o.help);
