@@ -144,7 +144,9 @@ cli_test() {
   local cli=$dir/bin/qmbench-cli.exe
   local start=$SECONDS before=$failures
   [ -f "$cli" ] || { fail "$cli is missing"; return; }
-  "$objdump" -p "$cli" | grep -q 'Subsystem.*Windows CUI' || fail "$cli is not a console program"
+  local headers
+  headers=$("$objdump" -p "$cli")
+  grep -q 'Subsystem.*Windows CUI' <<<"$headers" || fail "$cli is not a console program"
   local port=$((20000 + RANDOM % 20000))
   local address=http://127.0.0.1:$port
   "$wine" "$dir/reference/ComponentService.exe" --port $port --library-dir "$dir/reference" \
