@@ -14,6 +14,10 @@
 #include "platform/Md5.h"
 #include "platform/Utf.h"
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
+
 namespace message {
 
 namespace {
@@ -75,6 +79,114 @@ struct DecodeTable {
 constexpr DecodeTable kDecode;
 static_assert(std::endian::native == std::endian::little, "the decode tables assume little-endian");
 
+// Wide paths for x86-64 machines with AVX2, chosen at run time: 24 bytes to 32 characters per step
+// and back. Only where the stack is kept 32-byte aligned for the spills of 256-bit values, which
+// the Windows compilers of this project do not guarantee.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define BENCH_BASE64_AVX2 1
+#endif
+
+#ifdef BENCH_BASE64_AVX2
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Encodes whole steps of 24 bytes while 28 can be read; returns the bytes consumed.
+__attribute__((target("avx2"))) std::size_t EncodeBase64Avx2(const unsigned char* in,
+                                                             std::size_t n, char* out) {
+    const __m256i shuffle = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                             1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    // Added to each index after the reduction below: 'a'-26, '0'-52 (ten times), '+'-62, '/'-63,
+    // 'A'.
+    const __m256i shift = _mm256_setr_epi8(71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65,
+                                           0, 0, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19,
+                                           -16, 65, 0, 0);
+    std::size_t i = 0;
+    for (; i + 28 <= n; i += 24, out += 32) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 12));
+        __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        v = _mm256_shuffle_epi8(v, shuffle);
+        // The four 6-bit fields of each group, one per byte, in output order.
+        const __m256i a = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0FC0FC00)),
+                                             _mm256_set1_epi32(0x04000040));
+        const __m256i b = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003F03F0)),
+                                             _mm256_set1_epi32(0x01000010));
+        const __m256i idx = _mm256_or_si256(a, b);
+        __m256i reduced = _mm256_subs_epu8(idx, _mm256_set1_epi8(51));
+        const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), idx);
+        reduced = _mm256_or_si256(reduced, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
+        const __m256i chars = _mm256_add_epi8(_mm256_shuffle_epi8(shift, reduced), idx);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chars);
+    }
+    return i;
+}
+
+// All ones in the bytes of c from low to high (all below 0x80).
+__attribute__((target("avx2"))) inline __m256i WithinAvx2(__m256i c, char low, char high) {
+    return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
+}
+
+// The values of 32 alphabet characters, or false when one of them is anything else.
+__attribute__((target("avx2"))) inline bool ValuesAvx2(__m256i c, __m256i& values) {
+    const __m256i upper = WithinAvx2(c, 'A', 'Z');
+    const __m256i lower = WithinAvx2(c, 'a', 'z');
+    const __m256i digit = WithinAvx2(c, '0', '9');
+    const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
+    const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
+    const __m256i valid = _mm256_or_si256(_mm256_or_si256(upper, lower),
+                                          _mm256_or_si256(digit, _mm256_or_si256(plus, slash)));
+    if (_mm256_movemask_epi8(valid) != -1) return false;
+    const __m256i offset = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(upper, _mm256_set1_epi8(-65)),
+                        _mm256_and_si256(lower, _mm256_set1_epi8(-71))),
+        _mm256_or_si256(_mm256_and_si256(digit, _mm256_set1_epi8(4)),
+                        _mm256_or_si256(_mm256_and_si256(plus, _mm256_set1_epi8(19)),
+                                        _mm256_and_si256(slash, _mm256_set1_epi8(16)))));
+    values = _mm256_add_epi8(c, offset);
+    return true;
+}
+
+// 32 values to 24 bytes; 32 bytes are stored.
+__attribute__((target("avx2"))) inline void PackAvx2(__m256i values, char* out) {
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_shuffle_epi8(
+        groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+}
+
+__attribute__((target("avx2"))) inline __m256i Load32Avx2(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+// 32 code units narrowed to bytes; a unit above 0xFF becomes 0xFF, which no alphabet holds.
+__attribute__((target("avx2"))) inline __m256i Load32Avx2(const char16_t* p) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+// Decodes whole runs of 32 alphabet characters while the output has room for a 32-byte store;
+// returns the units consumed, with *d moved past what was written.
+template <class Unit>
+__attribute__((target("avx2"))) std::size_t DecodeBase64Avx2(const Unit* in, std::size_t n,
+                                                             char*& d) {
+    std::size_t i = 0;
+    __m256i values;
+    // 32 units give 24 bytes; the store writes 32, so 11 more units must follow (the buffer has
+    // three bytes for every four units, plus four).
+    for (; i + 48 <= n && ValuesAvx2(Load32Avx2(in + i), values); i += 32, d += 24) {
+        PackAvx2(values, d);
+    }
+    return i;
+}
+#endif
+
 // The first CR at or after i, or n; four units per step, as most decoded texts hold none.
 std::size_t FindCr(const Text& text, std::size_t i) {
     constexpr std::uint64_t kOnes = 0x0001000100010001ull;
@@ -129,6 +241,12 @@ Bytes EncodeBase64(BytesView bytes) {
     Bytes out((n + 2) / 3 * 4, '\0');
     char* d = out.data();
     std::size_t i = 0;
+#ifdef BENCH_BASE64_AVX2
+    if (HasAvx2()) {
+        i = EncodeBase64Avx2(in, n, d);
+        d += i / 3 * 4;
+    }
+#endif
     // Twelve bytes per step through two eight-byte loads (the last two bytes of each are read,
     // not used), the eight characters of each half gathered for one store.
     auto eight = [](std::uint64_t v) {
@@ -220,6 +338,9 @@ Bytes DecodeBase64Units(const Unit* in, std::size_t n) {
         if (have == 0) {
             // Four bytes are stored and three kept: the buffer has room past its end. Two groups
             // per step while both are whole.
+#ifdef BENCH_BASE64_AVX2
+            if (HasAvx2()) i += DecodeBase64Avx2(in + i, n - i, d);
+#endif
             unsigned c[4], e[4];
             while (i + 8 <= n && LoadGroup(in + i, c) && LoadGroup(in + i + 4, e)) {
                 const std::uint32_t v = kDecode.at[0][c[0]] | kDecode.at[1][c[1]] |

@@ -22,6 +22,9 @@ TEST(MemoText, LineBreaksAndLongLinesReadBackAsWritten) {
         {"CR LF", u"a\r\nb", u"a\r\nb"},
         {"lone LF and CR", u"a\nb\rc", u"a\r\nb\r\nc"},
         {"trailing break", u"a\r\n", u"a\r\n"},
+        {"breaks past the first units",  // the scan for breaks takes several units a step
+         u"0123456789\n0123456789abcdef\r0123456789abcdef\r\n\r",
+         u"0123456789\r\n0123456789abcdef\r\n0123456789abcdef\r\n\r\n"},
         {"kept as they are", kept, kept},
         {"long line", longLine + u"\r\n" + longLine, longLine + u"\r\n" + longLine},
     };

@@ -60,9 +60,12 @@ DocumentText ToDocumentText(TextView text) {
     // Runs without a line break are copied whole; only long runs are cut into pieces.
     int block = 0;
     size_t i = 0;
+    auto append = [&out](TextView piece) {
+        out.display.append(reinterpret_cast<const QChar*>(piece.data()),
+                           static_cast<qsizetype>(piece.size()));
+    };
     while (i <= text.size()) {
-        size_t end = i;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        const size_t end = pages::FindLineBreak(text, i);
         size_t start = i;
         while (end - start > static_cast<size_t>(kPiece)) {
             size_t cut = start + kPiece;
@@ -72,19 +75,21 @@ DocumentText ToDocumentText(TextView text) {
                 ++cut;
             }
             if (cut >= end) break;
-            out.display += ToQString(text.substr(start, cut - start));
+            append(text.substr(start, cut - start));
             out.display += QChar(u'\n');
             out.softBlocks.push_back(++block);
             start = cut;
         }
-        out.display += ToQString(text.substr(start, end - start));
+        append(text.substr(start, end - start));
         if (end >= text.size()) break;
-        if (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ++end;
+        size_t next = end + 1;
+        if (text[end] == u'\r' && next < text.size() && text[next] == u'\n') ++next;
         out.display += QChar(u'\n');
         ++block;
-        i = end + 1;
+        i = next;
     }
-    out.readBack = ToQString(pages::AsMemoText(Text(text)));
+    out.readBack = pages::IsMemoText(text) ? ToQString(text)
+                                           : ToQString(pages::AsMemoText(Text(text)));
     return out;
 }
 

@@ -118,6 +118,33 @@ TEST(Base64, DecodingSkipsForeignCharactersAndReadsPastPadding) {
     }
 }
 
+// Long runs are decoded many characters per step: a character outside the alphabet, at any place
+// in such a run, must still be skipped, for bytes and for the units of a text.
+TEST(Base64, ForeignCharacterAnywhereInALongRunIsSkipped) {
+    Bytes plain;  // printable ASCII, so the text decoder gives it back too
+    for (int i = 0; i < 72; ++i) plain.push_back(static_cast<char>(0x20 + (i * 7 + 1) % 0x5F));
+    const Bytes run = message::EncodeBase64(plain);  // 96 characters, no padding
+    const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    for (int c = 0; c < 256; ++c) {
+        if (alphabet.find(static_cast<char>(c)) != std::string::npos) continue;
+        for (std::size_t at = 0; at <= run.size(); at += 5) {
+            Bytes broken = run;
+            broken.insert(at, 1, static_cast<char>(c));
+            ASSERT_EQ(message::DecodeBase64(broken), plain) << "byte " << c << " at " << at;
+        }
+    }
+    const Text text = platform::U(run.c_str());
+    const Text expected = platform::U(plain.c_str());
+    for (char16_t unit : {u'[', u':', u'{', u'@', u'`', u'*', u'\u0141', u'\u4E41', u'\uFF41'}) {
+        for (std::size_t at = 0; at <= text.size(); at += 3) {
+            Text broken = text;
+            broken.insert(broken.begin() + static_cast<std::ptrdiff_t>(at), unit);
+            ASSERT_EQ(DecodeBase64Text(broken), expected) << int(unit) << " at " << at;
+        }
+    }
+}
+
 // The text decoder reads the text's code units without a UTF-8 copy and looks for CR LF pairs
 // several units per step: it must give what the steps give one after the other, wherever a
 // sequence or a pair meets a group edge.
@@ -162,9 +189,12 @@ TEST(Base64, TextDecoderEqualsTheStepsOneAfterTheOther) {
     // Random texts with CR LF and non-ASCII mixed in, in Base64 with stray characters.
     std::mt19937 rng(3);
     const char16_t pieces[] = {u'a', u'{', u'\r', u'\n', u'\u00E9', u'\u4E2D', u'"', u' '};
+    // Units whose low byte is an alphabet character must not pass for it.
+    const char16_t foreign[] = {u'\u4E41', u'\uFF41', u'\u0141', u'\u00C1', u'\u2B2F'};
     for (int k = 0; k < 300; ++k) {
         Text text;
-        const int len = static_cast<int>(rng() % 40);
+        // Long enough that whole runs of 32 characters occur, and break off inside them.
+        const int len = static_cast<int>(rng() % (k % 2 ? 40 : 120));
         for (int i = 0; i < len; ++i) {
             if (rng() % 16 == 0) {
                 text += u"\U0001F600";
@@ -175,6 +205,10 @@ TEST(Base64, TextDecoderEqualsTheStepsOneAfterTheOther) {
         Text base64 = EncodeBase64Text(text);
         if (k % 3 == 0) base64.insert(rng() % (base64.size() + 1), u"\r\n");
         if (k % 5 == 0) base64.insert(rng() % (base64.size() + 1), u"=");
+        if (k % 7 == 0) {
+            base64.insert(base64.begin() + static_cast<std::ptrdiff_t>(rng() % (base64.size() + 1)),
+                          foreign[rng() % (sizeof foreign / sizeof foreign[0])]);
+        }
         cases.push_back(base64);
     }
     for (const Text& base64 : cases) {
