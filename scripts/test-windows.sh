@@ -176,11 +176,16 @@ cli_test() {
   "$wine" "$cli" heartbeat --address $address >/dev/null 2>&1
   status=$?
   [ $status -eq 2 ] || fail "qmbench-cli.exe heartbeat without a service exited $status, not 2"
+  # A file named in Chinese reaches the program by its UTF-16 name, whatever the code page.
+  printf '{"a":1}' >"$dir/cli-数据.json"
+  reply=$("$wine" "$cli" sign --appid a --noise n --data "$dir/cli-数据.json" 2>&1)
+  grep -q '^appid=a&data=eyJhIjoxfQ==&noise=n&key=\*\*\*&' <<<"$reply" ||
+    fail "qmbench-cli.exe sign over a file named in Chinese: $reply"
   "$wine" "$cli" call --no-such-option >/dev/null 2>&1
   status=$?
   [ $status -eq 2 ] || fail "qmbench-cli.exe with a bad option exited $status, not 2"
   if [ $failures -eq $before ]; then
-    echo "test-windows: ok   qmbench-cli.exe init, call and exit statuses 0, 1, 2 in $((SECONDS - start)) s"
+    echo "test-windows: ok   qmbench-cli.exe init, call, sign and exit statuses 0, 1, 2 in $((SECONDS - start)) s"
   fi
 }
 

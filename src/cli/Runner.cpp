@@ -2,6 +2,7 @@
 // the order a user would, and reports what the pages showed.
 #include "cli/Runner.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -39,12 +40,18 @@ class Failure : public std::runtime_error {
 
 Text Arg(const std::string& utf8) { return platform::FromUtf8Lossy(utf8); }
 
+// Arguments are UTF-8 on every system; Windows opens the file by its UTF-16 name, not through the
+// ANSI code page.
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 Text ReadInput(const std::string& source, std::istream& in) {
     Bytes bytes;
     if (source == "-") {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else {
-        std::ifstream file(source, std::ios::binary);
+        std::ifstream file(PathOf(source), std::ios::binary);
         if (!file) throw UsageError("cannot read '" + source + "'");
         bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
@@ -432,7 +439,7 @@ int Run(const std::vector<std::string>& args, Console& console) {
         }
         std::ofstream record;
         if (command.record) {
-            record.open(*command.record, std::ios::binary | std::ios::app);
+            record.open(PathOf(*command.record), std::ios::binary | std::ios::app);
             if (!record) throw UsageError("cannot append to '" + *command.record + "'");
         }
         Session session(command, console);
