@@ -465,8 +465,8 @@ Text Md5Hex(TextView text) {
     return out;
 }
 
-Text MakeSign(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
-              TextView appkey, TextView version) {
+Text SignString(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
+                TextView appkey, TextView version) {
     const Text trimmedRegion = Trim(region);
     const Text trimmedDept = Trim(deptcode);
     Text s;
@@ -483,7 +483,12 @@ Text MakeSign(TextView region, TextView deptcode, TextView appid, TextView data,
     s.append(u"&noise=").append(noise);
     s.append(u"&key=").append(appkey);
     s.append(u"&version=").append(version);
-    return Md5Hex(s);
+    return s;
+}
+
+Text MakeSign(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
+              TextView appkey, TextView version) {
+    return Md5Hex(SignString(region, deptcode, appid, data, noise, appkey, version));
 }
 
 namespace {
