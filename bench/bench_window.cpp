@@ -121,6 +121,7 @@ void BM_Decode_Core(benchmark::State& state) {
 std::vector<std::vector<std::string>> PageKinds() {
     SilentDialogs dialogs;
     TfrmDemo window(dialogs);
+    window.BuildAllPages();  // every control of the form, not just those of the page shown first
     std::vector<std::vector<std::string>> pages;
     for (int i = 0; i < window.PageControl1->count(); ++i) {
         std::vector<std::string> kinds;

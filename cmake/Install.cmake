@@ -14,7 +14,12 @@ set(BENCH_PRIVATE_DIR lib/qmbench)
 
 # Programs run from the build folder keep config.ini and log/ beside themselves; this file beside
 # them is how they tell. It is never installed, so an installed copy uses the user's folders.
-foreach(program qmbench component-service)
+# qmbench-cli lives in the window's folder, so it marks that folder only where no window is built.
+set(bench_marked_programs qmbench component-service)
+if(NOT TARGET qmbench)
+  list(APPEND bench_marked_programs qmbench-cli)
+endif()
+foreach(program IN LISTS bench_marked_programs)
   if(TARGET ${program})
     file(GENERATE OUTPUT $<TARGET_FILE_DIR:${program}>/qmbench-build-tree
          CONTENT "Programs in this folder were built here and keep their files beside them.\n")
@@ -27,6 +32,7 @@ if(TARGET qmbench)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmbench.svg
           DESTINATION share/icons/hicolor/scalable/apps)
 endif()
+install(TARGETS qmbench-cli RUNTIME DESTINATION bin)
 install(TARGETS component-service RUNTIME DESTINATION ${BENCH_PRIVATE_DIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/qmbench-component-service.sh
         DESTINATION bin RENAME qmbench-component-service)

@@ -18,7 +18,7 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/qmbench ./usr/bin/qmbench-component-service \
+for path in ./usr/bin/qmbench ./usr/bin/qmbench-cli ./usr/bin/qmbench-component-service \
             ./usr/lib/qmbench/ComponentService ./usr/lib/qmbench/Vantrel.so \
             ./usr/share/applications/qmbench.desktop \
             ./usr/share/applications/qmbench-component-service.desktop \

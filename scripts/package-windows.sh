@@ -11,9 +11,11 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/qmbench" dist
 cp "$build/reference/Vantrel.dll" "$build/reference/ComponentService.exe" "$stage/qmbench/"
-if [ -f "$build/bin/qmbench.exe" ]; then
-  cp "$build/bin/qmbench.exe" "$stage/qmbench/"
-fi
+for program in qmbench.exe qmbench-cli.exe; do
+  if [ -f "$build/bin/$program" ]; then
+    cp "$build/bin/$program" "$stage/qmbench/"
+  fi
+done
 i686-w64-mingw32-strip "$stage/qmbench/"*.exe "$stage/qmbench/"*.dll
 cat >"$stage/qmbench/README.txt" <<'TEXT'
 qmbench for Windows (32-bit)
@@ -21,6 +23,7 @@ qmbench for Windows (32-bit)
 Vantrel.dll           the reference industry library: CallVantrel and the named exports
                       (stdcall, as the real library has them)
 ComponentService.exe  the reference component service; it hosts Vantrel.dll from its own folder
+qmbench-cli.exe       the bench's exchanges from a console or a script (qmbench-cli --help)
 
 Trying it without the vendor's product:
   1. Put the folder anywhere, e.g. C:\qmbench\.

@@ -4,8 +4,9 @@
 #    that ship with Windows (the mingw runtime is linked in statically);
 #  - build-win64: every unit and integration test program under wine64, once with the ANSI code
 #    page 1252 (LANG=C) and once with 936 (LANG=zh_CN.UTF-8);
-#  - build-win32: the same under wine32 where this machine runs 32-bit code; else one line says
-#    that they could not run here.
+#  - build-win64: qmbench-cli.exe runs init and a call against the reference service;
+#  - build-win32: the unit and integration tests under wine32 where this machine runs 32-bit code;
+#    else one line says that they could not run here.
 # Exits non-zero when a check or a test fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,7 @@ check_binaries() {
   local files=("$dll" "$build/reference/ComponentService.exe")
   # The window's program, once the build makes it.
   [ -f "$build/bin/qmbench.exe" ] && files+=("$build/bin/qmbench.exe")
+  [ -f "$build/bin/qmbench-cli.exe" ] && files+=("$build/bin/qmbench-cli.exe")
   for file in "${files[@]}"; do
     if [ ! -f "$file" ]; then
       fail "$file is missing"
@@ -135,6 +137,58 @@ PY
   fi
 }
 
+# qmbench-cli.exe: a console program that runs init and a call against the Windows reference
+# service under Wine, with the exit statuses a script relies on.
+cli_test() {
+  local dir=$1 wine=$2 objdump=$3
+  local cli=$dir/bin/qmbench-cli.exe
+  local start=$SECONDS before=$failures
+  [ -f "$cli" ] || { fail "$cli is missing"; return; }
+  local headers
+  headers=$("$objdump" -p "$cli")
+  grep -q 'Subsystem.*Windows CUI' <<<"$headers" || fail "$cli is not a console program"
+  local port=$((20000 + RANDOM % 20000))
+  local address=http://127.0.0.1:$port
+  "$wine" "$dir/reference/ComponentService.exe" --port $port --library-dir "$dir/reference" \
+    >"$dir/cli-service.log" 2>&1 &
+  local service=$!
+  local tries=0
+  until "$wine" "$cli" heartbeat --address $address >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ $tries -lt 30 ] || break
+    sleep 1
+  done
+  local status
+  QMBENCH_APPKEY=wine-key "$wine" "$cli" init --address $address --appid app-w >/dev/null 2>&1
+  status=$?
+  [ $status -eq 0 ] || fail "qmbench-cli.exe init exited $status"
+  local reply
+  reply=$(printf '{"billNo":"1"}' | QMBENCH_APPKEY=wine-key "$wine" "$cli" call --address $address \
+    --appid app-w --method printElectBill --data - 2>&1)
+  status=$?
+  [ $status -eq 0 ] && grep -q '"billNo": "1"' <<<"$reply" || fail "qmbench-cli.exe call exited $status: $reply"
+  printf '{}' | QMBENCH_APPKEY=other-key "$wine" "$cli" call --address $address --appid app-w \
+    --method m --data - >/dev/null 2>&1
+  status=$?
+  [ $status -eq 1 ] || fail "qmbench-cli.exe call with another key exited $status, not 1"
+  kill $service 2>/dev/null
+  wait $service 2>/dev/null
+  "$wine" "$cli" heartbeat --address $address >/dev/null 2>&1
+  status=$?
+  [ $status -eq 2 ] || fail "qmbench-cli.exe heartbeat without a service exited $status, not 2"
+  # A file named in Chinese reaches the program by its UTF-16 name, whatever the code page.
+  printf '{"a":1}' >"$dir/cli-数据.json"
+  reply=$("$wine" "$cli" sign --appid a --noise n --data "$dir/cli-数据.json" 2>&1)
+  grep -q '^appid=a&data=eyJhIjoxfQ==&noise=n&key=\*\*\*&' <<<"$reply" ||
+    fail "qmbench-cli.exe sign over a file named in Chinese: $reply"
+  "$wine" "$cli" call --no-such-option >/dev/null 2>&1
+  status=$?
+  [ $status -eq 2 ] || fail "qmbench-cli.exe with a bad option exited $status, not 2"
+  if [ $failures -eq $before ]; then
+    echo "test-windows: ok   qmbench-cli.exe init, call, sign and exit statuses 0, 1, 2 in $((SECONDS - start)) s"
+  fi
+}
+
 total=$SECONDS
 if [ -d build-win64 ]; then
   check_binaries build-win64 x86_64-w64-mingw32 pei-x86-64
@@ -142,6 +196,7 @@ if [ -d build-win64 ]; then
   prepare_prefix /usr/lib/wine/wine64
   run_tests build-win64 /usr/lib/wine/wine64
   window_test build-win64 /usr/lib/wine/wine64
+  cli_test build-win64 /usr/lib/wine/wine64 x86_64-w64-mingw32-objdump
 else
   fail "build-win64 is missing (scripts/build-windows.sh)"
 fi

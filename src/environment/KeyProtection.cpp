@@ -65,8 +65,10 @@ Text ProtectText(TextView plain) {
     return Text(kPrefix) + Base64(platform::ProtectData(platform::ToUtf8(plain)));
 }
 
+bool LooksProtected(TextView stored) { return stored.substr(0, kPrefix.size()) == kPrefix; }
+
 Text UnprotectText(TextView stored) {
-    if (stored.substr(0, kPrefix.size()) != kPrefix) return Text(stored);
+    if (!LooksProtected(stored)) return Text(stored);
     try {
         std::optional<Bytes> blob = DecodeBase64(stored.substr(kPrefix.size()));
         if (!blob) return Text(stored);

@@ -459,10 +459,10 @@ Text Md5Hex(TextView text) {
     return out;
 }
 
-Text MakeSign(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
-              TextView appkey, TextView version) {
-    const Text trimmedRegion = platform::Trim(region);
-    const Text trimmedDept = platform::Trim(deptcode);
+Text SignString(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
+                TextView appkey, TextView version) {
+    const TextView trimmedRegion = platform::Trimmed(region);
+    const TextView trimmedDept = platform::Trimmed(deptcode);
     Text s;
     s.reserve(data.size() + appid.size() + noise.size() + appkey.size() + version.size() + 80);
     if (!trimmedRegion.empty() && !trimmedDept.empty()) {
@@ -477,7 +477,12 @@ Text MakeSign(TextView region, TextView deptcode, TextView appid, TextView data,
     s.append(u"&noise=").append(noise);
     s.append(u"&key=").append(appkey);
     s.append(u"&version=").append(version);
-    return Md5Hex(s);
+    return s;
+}
+
+Text MakeSign(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
+              TextView appkey, TextView version) {
+    return Md5Hex(SignString(region, deptcode, appid, data, noise, appkey, version));
 }
 
 namespace {

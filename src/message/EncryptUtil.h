@@ -18,7 +18,10 @@ Text Md5Hex(TextView text);
 Bytes EncodeBase64(BytesView bytes);
 Bytes DecodeBase64(BytesView text);
 
-// The sign of a request envelope: Md5Hex of the fixed key=value sign string.
+// The fixed key=value string a request envelope's sign is made of.
+Text SignString(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
+                TextView appkey, TextView version);
+// The sign of a request envelope: Md5Hex of SignString.
 Text MakeSign(TextView region, TextView deptcode, TextView appid, TextView data, TextView noise,
               TextView appkey, TextView version);
 // Day number of the local date (0001-01-01 is day 1) followed by the milliseconds since midnight.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "message/EncryptUtil.h"
 #include "message/Envelope.h"
 #include "pages/View.h"
 #include "platform/Text.h"
@@ -59,6 +60,10 @@ class DemoPages {
     bool CloseRequested();
     // Set by the renderer: closes the window again once a waiting close may go ahead.
     std::function<void()> closeWindow;
+    // The fresh noise a built method request takes, and the id field of a service call. A script
+    // runner pins them so a request can be repeated byte for byte; the window keeps the clock's.
+    std::function<Text()> newRequestNoise = message::NewNoise;
+    std::function<Text()> newFieldId = message::NewNoise;
 
     // Whether an action runs on the worker, and whether it can be cancelled.
     bool Busy() const { return busy_ != CallKind::None; }

@@ -38,7 +38,7 @@ void DemoPages::btn3Click() {
     in.appid = text("edtappidp");
     in.noise = text("edtNoisep");
     in.version = text("edtverp");
-    in.fieldId = message::NewNoise();
+    in.fieldId = newFieldId();
     const message::InitRequestTexts built = message::BuildInitRequest(in);
 
     Text record = u"======以下是初始化原串=====\r\n" + built.config;
@@ -58,7 +58,7 @@ void DemoPages::btn3Click() {
 }
 
 void DemoPages::Button19Click() {
-    setText("edtNoisep", message::NewNoise());
+    setText("edtNoisep", newRequestNoise());
     Text dataText = text("mmodatap");
     if (dataText.empty()) {
         view().Notice(texts::kNoData);
@@ -83,7 +83,7 @@ void DemoPages::btn5Click() {
     const std::optional<Text> payload = message::EncodePayload(request);
     if (!payload) throw BenchError(texts::kNoJsonContent);
     const std::vector<Text> fields =
-        message::BuildExtendFields(message::NewNoise(), u"CallVantrel", *payload, Text(u"Vantrel"));
+        message::BuildExtendFields(newFieldId(), u"CallVantrel", *payload, Text(u"Vantrel"));
     setText("mmoRequest", message::JoinFieldLines(fields));
 
     const component::ServiceReply answer = component::CallComponentService(

@@ -11,7 +11,7 @@
 namespace pages {
 
 void DemoPages::Button8Click() {
-    setText("edtNois", message::NewNoise());
+    setText("edtNois", newRequestNoise());
     Text dataText = text("Memo11");
     if (dataText.empty()) {
         view().Notice(texts::kNoData);

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTextEdit>
+#include <algorithm>
 #include <csignal>
 
 #include "environment/PubStr.h"
@@ -13,6 +15,7 @@
 #include "ui/qt/CloseOnSignal.h"
 #include "ui/qt/PageControl.h"
 #include "ui/qt/TfrmDemo.h"
+#include "ui/qt/UiText.h"
 
 class WindowTest : public WindowFixture {};
 
@@ -111,4 +114,27 @@ TEST_F(WindowTest, TerminationSignalClosesTheWindowTheNormalWay) {
     for (int i = 0; i < 100 && w.isVisible(); ++i) QTest::qWait(50);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(Utf8(environment::ReadIniValue(u"InitParams", u"AppID")), "by-signal");
+}
+
+// Only the page shown first is built with the window; the others are built when first touched.
+// Such a page must still hold what start-up wrote into it, follow the window's size and run its
+// handlers.
+TEST_F(WindowTest, APageBuiltLaterHasItsStartTextsItsPlaceAndItsHandlers) {
+    writeConfig("[InitParams]\r\nAppID=stored\r\n");
+    TfrmDemo w(dialogs);
+    w.resize(w.width() + 200, w.height() + 100);
+    auto* appid = qobject_cast<QLineEdit*>(w.control("edtappid"));
+    ASSERT_TRUE(appid);
+    EXPECT_EQ(ui::ReadText(appid), u"stored");
+    const pages::Form& form = pages::DemoForm();
+    const auto placed = std::find_if(form.controls.begin(), form.controls.end(),
+                                     [](const pages::Control& c) { return c.name == "edtappid"; });
+    const pages::Rect grown = pages::PlaceAt(*placed, 200, 100);
+    EXPECT_EQ(appid->geometry(), QRect(grown.left, grown.top, grown.width, grown.height));
+    auto* source = qobject_cast<QTextEdit*>(w.control("RichEdit1"));
+    ASSERT_TRUE(source);
+    ui::WriteText(source, u"abc");
+    qobject_cast<QPushButton*>(w.control("Button22"))->click();
+    EXPECT_EQ(ui::ReadText(qobject_cast<QTextEdit*>(w.control("RichEdit2"))),
+              u"900150983CD24FB0D6963F7D28E17F72");
 }

@@ -40,12 +40,9 @@ Text QtView::GetText(std::string_view control) {
 }
 
 void QtView::SetText(std::string_view control, TextView text) {
-    QWidget* w = widget(control);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return WriteText(e, text);
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return WriteText(m, text);
-    if (auto* r = qobject_cast<QTextEdit*>(w)) return WriteText(r, text);
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->setText(ToQString(text));
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->setText(ToQString(text));
+    // A page not built yet takes the text when it is built: start-up writes into several.
+    if (window_.DeferText(control, text)) return;
+    WriteWidgetText(widget(control), text);
 }
 
 bool QtView::Checked(std::string_view control) {

@@ -85,7 +85,66 @@ TfrmDemo::~TfrmDemo() {
 
 QWidget* TfrmDemo::control(std::string_view name) const {
     auto it = controls_.find(name);
+    if (it != controls_.end()) return it->second;
+    auto page = pageOf_.find(name);
+    if (page == pageOf_.end() || page->second == pages::kWindowLevel) return nullptr;
+    // Building a page is not a change the caller can see: the control was there all along.
+    const_cast<TfrmDemo*>(this)->BuildPage(page->second);
+    it = controls_.find(name);
     return it == controls_.end() ? nullptr : it->second;
+}
+
+bool TfrmDemo::DeferText(std::string_view name, TextView text) {
+    if (controls_.count(name)) return false;
+    auto page = pageOf_.find(name);
+    if (page == pageOf_.end() || page->second == pages::kWindowLevel) return false;
+    deferredTexts_.insert_or_assign(std::string(name), Text(text));
+    return true;
+}
+
+void TfrmDemo::BuildAllPages() {
+    for (int i = 0; i < static_cast<int>(pageWidgets_.size()); ++i) BuildPage(i);
+}
+
+void TfrmDemo::BuildPage(int page) {
+    if (pageBuilt_.at(page)) return;
+    pageBuilt_[page] = true;
+    const pages::Form& form = pages::DemoForm();
+    const int addedWidth = width() - form.clientWidth();
+    const int addedHeight = height() - form.clientHeight();
+    const bool shown = pageWidgets_[page]->isVisible();
+    for (const pages::Control& c : form.controls) {
+        if (c.page != page) continue;
+        BuildControl(c);
+        QWidget* widget = controls_.at(c.name);
+        if (addedWidth != 0 || addedHeight != 0) {
+            const pages::Rect at = pages::PlaceAt(c, addedWidth, addedHeight);
+            widget->setGeometry(at.left, at.top, at.width, at.height);
+        }
+        // A child made after its parent was shown stays hidden until it is shown itself.
+        if (shown && c.visible) widget->show();
+        if (handlersConnected_) ConnectControl(c);
+    }
+}
+
+void TfrmDemo::BuildNextPageLater() {
+    // One page per turn of the event loop, so the window answers between them.
+    QTimer::singleShot(0, this, [this] {
+        for (int i = 0; i < static_cast<int>(pageBuilt_.size()); ++i) {
+            if (!pageBuilt_[i]) {
+                BuildPage(i);
+                BuildNextPageLater();
+                return;
+            }
+        }
+    });
+}
+
+void TfrmDemo::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (idleBuildStarted_) return;
+    idleBuildStarted_ = true;
+    BuildNextPageLater();
 }
 
 void TfrmDemo::BuildWindow() {
@@ -109,8 +168,17 @@ void TfrmDemo::BuildWindow() {
     for (int i = 0; i < static_cast<int>(form.pages.size()); ++i) {
         if (!form.pages[i].tabVisible) PageControl1->setTabVisible(i, false);
     }
-    for (const pages::Control& c : form.controls) BuildControl(c);
+    pageBuilt_.assign(form.pages.size(), false);
+    for (const pages::Control& c : form.controls) {
+        pageOf_.emplace(c.name, c.page);
+        if (c.page == pages::kWindowLevel) BuildControl(c);
+    }
+    // Only the page shown first is built now: the window appears sooner.
+    BuildPage(form.activePage);
     PageControl1->setCurrentIndex(form.activePage);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0) BuildPage(index);
+    });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
@@ -189,6 +257,10 @@ void TfrmDemo::BuildControl(const pages::Control& c) {
             break;
         }
     }
+    if (auto deferred = deferredTexts_.find(c.name); deferred != deferredTexts_.end()) {
+        ui::WriteWidgetText(widget, deferred->second);
+        deferredTexts_.erase(deferred);
+    }
     widget->setObjectName(QString::fromStdString(c.name));
     if (!c.fontFace.empty() || c.fontPixels > 0) {
         QFont font = widget->font();
@@ -207,21 +279,27 @@ void TfrmDemo::BuildControl(const pages::Control& c) {
     controls_.emplace(c.name, widget);
 }
 
+void TfrmDemo::ConnectControl(const pages::Control& c) {
+    QWidget* widget = controls_.at(c.name);
+    const std::string name = c.name;
+    if (c.kind == pages::Kind::Button) {
+        connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
+                [this, name] { pages_->Click(name); });
+    } else if (c.kind == pages::Kind::List) {
+        connect(static_cast<QListWidget*>(widget), &QListWidget::currentRowChanged, this,
+                [this, name] { pages_->Selected(name); });
+    } else if (c.kind == pages::Kind::CheckBox) {
+        // toggled, not clicked: a state set from code keeps the fields in step too.
+        connect(static_cast<QCheckBox*>(widget), &QCheckBox::toggled, this,
+                [this, name] { pages_->Toggled(name); });
+    }
+}
+
 void TfrmDemo::ConnectHandlers() {
+    // The controls built so far; a page built later connects its own.
+    handlersConnected_ = true;
     for (const pages::Control& c : pages::DemoForm().controls) {
-        QWidget* widget = control(c.name);
-        const std::string name = c.name;
-        if (c.kind == pages::Kind::Button) {
-            connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
-                    [this, name] { pages_->Click(name); });
-        } else if (c.kind == pages::Kind::List) {
-            connect(static_cast<QListWidget*>(widget), &QListWidget::currentRowChanged, this,
-                    [this, name] { pages_->Selected(name); });
-        } else if (c.kind == pages::Kind::CheckBox) {
-            // toggled, not clicked: a state set from code keeps the fields in step too.
-            connect(static_cast<QCheckBox*>(widget), &QCheckBox::toggled, this,
-                    [this, name] { pages_->Toggled(name); });
-        }
+        if (controls_.count(c.name)) ConnectControl(c);
     }
     connect(PageControl1, &ui::PageControl::userChangedPage, this,
             [this] { pages_->PageChanged(); });
@@ -238,8 +316,10 @@ void TfrmDemo::PlaceControls() {
     const int addedHeight = height() - form.clientHeight();
     PageControl1->setGeometry(0, 0, width(), height() - form.statusBarHeight);
     for (const pages::Control& c : form.controls) {
+        auto it = controls_.find(c.name);
+        if (it == controls_.end()) continue;  // placed when its page is built
         const pages::Rect at = pages::PlaceAt(c, addedWidth, addedHeight);
-        control(c.name)->setGeometry(at.left, at.top, at.width, at.height);
+        it->second->setGeometry(at.left, at.top, at.width, at.height);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "pages/MemoText.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -181,6 +183,14 @@ void WriteText(QTextEdit* richEdit, TextView text) {
     const DocumentText shown = ToDocumentText(text);
     richEdit->setPlainText(shown.display);
     MarkDocument(richEdit->document(), shown);
+}
+
+void WriteWidgetText(QWidget* w, TextView text) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return WriteText(e, text);
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return WriteText(m, text);
+    if (auto* r = qobject_cast<QTextEdit*>(w)) return WriteText(r, text);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->setText(ToQString(text));
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->setText(ToQString(text));
 }
 
 }  // namespace ui

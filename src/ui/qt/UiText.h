@@ -9,6 +9,7 @@ class QPlainTextEdit;
 class QTextCursor;
 class QTextDocument;
 class QTextEdit;
+class QWidget;
 
 namespace ui {
 
@@ -35,5 +36,8 @@ Text ReadText(const QPlainTextEdit* memo);
 void WriteText(QPlainTextEdit* memo, TextView text);
 Text ReadText(const QTextEdit* richEdit);
 void WriteText(QTextEdit* richEdit, TextView text);
+
+// Writes the text of any control with a text: edit, memo, rich edit, button or label.
+void WriteWidgetText(QWidget* widget, TextView text);
 
 }  // namespace ui

@@ -76,9 +76,16 @@ void WindowFixture::Close() {
 }
 
 namespace {
+// Through the window's own look-up, which builds a page not built yet; findChild for the rest.
+QObject* Lookup(TfrmDemo* window, const char* name) {
+    if (!window) return nullptr;
+    if (QWidget* control = window->control(name)) return control;
+    return window->findChild<QObject*>(QString::fromLatin1(name));
+}
+
 template <typename W>
 W* Find(TfrmDemo* window, const char* name) {
-    W* widget = window ? window->findChild<W*>(QString::fromLatin1(name)) : nullptr;
+    W* widget = qobject_cast<W*>(Lookup(window, name));
     if (!widget) ADD_FAILURE() << "no control " << name;
     return widget;
 }
@@ -99,7 +106,7 @@ QPushButton* WindowFixture::button(const char* name) {
 }
 
 Text WindowFixture::text(const char* name) {
-    QObject* control = window_->findChild<QObject*>(QString::fromLatin1(name));
+    QObject* control = Lookup(window_.get(), name);
     if (auto* e = qobject_cast<QLineEdit*>(control)) return ui::ReadText(e);
     if (auto* m = qobject_cast<QPlainTextEdit*>(control)) return ui::ReadText(m);
     if (auto* r = qobject_cast<QTextEdit*>(control)) return ui::ReadText(r);
@@ -108,7 +115,7 @@ Text WindowFixture::text(const char* name) {
 }
 
 void WindowFixture::setText(const char* name, TextView value) {
-    QObject* control = window_->findChild<QObject*>(QString::fromLatin1(name));
+    QObject* control = Lookup(window_.get(), name);
     if (auto* e = qobject_cast<QLineEdit*>(control)) return ui::WriteText(e, value);
     if (auto* m = qobject_cast<QPlainTextEdit*>(control)) return ui::WriteText(m, value);
     if (auto* r = qobject_cast<QTextEdit*>(control)) return ui::WriteText(r, value);

@@ -1,0 +1,66 @@
+#include "cli/ConsoleView.h"
+
+#include <stdexcept>
+
+#include "pages/MemoText.h"
+#include "platform/Utf.h"
+
+namespace cli {
+namespace {
+
+bool IsMemo(pages::Kind kind) { return kind == pages::Kind::Memo || kind == pages::Kind::RichEdit; }
+
+}  // namespace
+
+ConsoleView::ConsoleView(std::ostream& messages) : messages_(messages) {
+    const pages::Form& form = pages::DemoForm();
+    currentPage_ = form.activePage;
+    for (const pages::Control& c : form.controls) {
+        State s{c.kind, IsMemo(c.kind) ? pages::AsMemoText(c.text) : c.text, false, c.enabled};
+        controls_.emplace(c.name, std::move(s));
+    }
+}
+
+ConsoleView::State& ConsoleView::state(std::string_view control) {
+    auto it = controls_.find(control);
+    // A name the form does not have is a fault of the runner, never of the user's input.
+    if (it == controls_.end()) throw std::logic_error("no control " + std::string(control));
+    return it->second;
+}
+
+Text ConsoleView::GetText(std::string_view control) { return state(control).text; }
+
+void ConsoleView::SetText(std::string_view control, TextView text) {
+    State& s = state(control);
+    s.text = IsMemo(s.kind) ? pages::AsMemoText(Text(text)) : Text(text);
+}
+
+bool ConsoleView::Checked(std::string_view control) { return state(control).checked; }
+void ConsoleView::SetChecked(std::string_view control, bool checked) {
+    state(control).checked = checked;
+}
+bool ConsoleView::Enabled(std::string_view control) { return state(control).enabled; }
+void ConsoleView::SetEnabled(std::string_view control, bool enabled) {
+    state(control).enabled = enabled;
+}
+void ConsoleView::SetItems(std::string_view control, const std::vector<Text>&) { state(control); }
+
+void ConsoleView::Notice(const Text& text) {
+    ++boxes_;
+    lastBox_ = text;
+    messages_ << platform::ToUtf8(text) << '\n';
+}
+
+void ConsoleView::Error(const Text& text) {
+    ++boxes_;
+    lastBox_ = text;
+    messages_ << "error: " << platform::ToUtf8(text) << '\n';
+}
+
+int ConsoleView::TakeBoxes() {
+    const int shown = boxes_;
+    boxes_ = 0;
+    return shown;
+}
+
+}  // namespace cli

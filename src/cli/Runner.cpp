@@ -1,0 +1,472 @@
+// The subcommands: each fills the window's fields from its options, clicks the page's buttons in
+// the order a user would, and reports what the pages showed.
+#include "cli/Runner.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "access/ComponentService.h"
+#include "access/HttpClient.h"
+#include "cli/ConsoleView.h"
+#include "cli/ExchangeReport.h"
+#include "cli/Options.h"
+#include "environment/KeyProtection.h"
+#include "environment/PubStr.h"
+#include "message/EncryptUtil.h"
+#include "message/Formatter.h"
+#include "message/Json.h"
+#include "message/Reply.h"
+#include "pages/DemoPages.h"
+#include "pages/SettingsTable.h"
+#include "platform/BenchError.h"
+#include "platform/TextTrim.h"
+#include "platform/Utf.h"
+
+namespace cli {
+namespace {
+
+using message::JsonObject;
+using message::JsonValue;
+
+constexpr char16_t kIndent[] = u"   ";
+
+// A run that cannot go on; the message goes to the error stream and the run ends with kFailed.
+class Failure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+Text Arg(const std::string& utf8) { return platform::FromUtf8Lossy(utf8); }
+
+// Arguments are UTF-8 on every system; Windows opens the file by its UTF-16 name, not through the
+// ANSI code page.
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+Text ReadInput(const std::string& source, std::istream& in) {
+    Bytes bytes;
+    if (source == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream file(PathOf(source), std::ios::binary);
+        if (!file) throw UsageError("cannot read '" + source + "'");
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    // An editor's byte-order mark is not part of the text a user would paste into a memo.
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+    return platform::FromUtf8Lossy(bytes);
+}
+
+// Memos hold CR LF line breaks; a console shows LF.
+std::string ForConsole(TextView text) {
+    Text out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+        out += text[i];
+    }
+    return platform::ToUtf8(out);
+}
+
+JsonValue Str(TextView text) { return JsonValue::String(Text(text)); }
+JsonValue OptionalStr(const std::optional<Text>& text) {
+    return text ? JsonValue::String(*text) : JsonValue();
+}
+
+// The reply data's "result" read as text; nullopt when the reply does not decode that far.
+std::optional<Text> ResultOf(TextView reply) {
+    try {
+        std::optional<JsonObject> data = message::ParseJsonObject(message::DecodeDataText(reply));
+        if (!data) return std::nullopt;
+        return data->ReadText(u"result");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The reply with data and message decoded, as a JSON value for a report; null when it does not
+// decode.
+JsonValue DecodedValue(TextView reply, TextView key) {
+    try {
+        std::optional<JsonObject> decoded =
+            message::ParseJsonObject(MaskKey(message::DecodeReplyData(reply), key));
+        if (decoded) return JsonValue(std::move(*decoded));
+    } catch (const std::exception&) {
+    }
+    return JsonValue();
+}
+
+int StatusOfResult(const std::optional<Text>& result) {
+    return result && *result == u"0" ? kSucceeded : kRefused;
+}
+
+// The window's pages on a console view, started as the window starts (settings of config.ini).
+class Session {
+  public:
+    Session(const ParsedCommand& command, Console& console)
+        : command_(command), console_(console), view_(console.err), pages_(view_) {
+        pages_.FormCreate();
+    }
+
+    const ParsedCommand& command() const { return command_; }
+    ConsoleView& view() { return view_; }
+    pages::DemoPages& pages() { return pages_; }
+    Text text(const char* control) { return view_.GetText(control); }
+
+    // Clicks as a user does and waits for the action's end; false when a box was shown.
+    bool Click(const char* button) {
+        pages_.Click(button);
+        pages_.WaitIdle();
+        return view_.TakeBoxes() == 0;
+    }
+
+    void SetFromOption(const char* option, const char* control) {
+        if (auto value = command_.Value(option)) view_.SetText(control, Arg(*value));
+    }
+    void CheckFromFlag(const char* flag, const char* box) {
+        if (!command_.Flag(flag)) return;
+        view_.SetChecked(box, true);
+        pages_.Toggled(box);
+    }
+    // The memo gets the file (or stdin, for "-") that the option names, or stdin itself.
+    void SetData(const char* option, const char* memo) {
+        if (std::string(option) == "-") {
+            view_.SetText(memo, ReadInput("-", console_.in));
+        } else if (auto source = command_.Value(option)) {
+            view_.SetText(memo, ReadInput(*source, console_.in));
+        }
+    }
+
+    // The application key for the key field: the option, else the environment, else what start-up
+    // read from config.ini (unprotected there). A stored key that does not unprotect for this user
+    // would sign every request wrongly, so it ends the run instead.
+    void ApplyKey(const char* field) {
+        if (auto key = command_.Value("appkey")) {
+            console_.err << "warning: a key on the command line stays in the shell's history; "
+                            "QMBENCH_APPKEY keeps it out\n";
+            view_.SetText(field, Arg(*key));
+            return;
+        }
+        if (auto key = console_.environment("QMBENCH_APPKEY"); key && !key->empty()) {
+            view_.SetText(field, Arg(*key));
+            return;
+        }
+        const Text stored = environment::ReadIniValue(pages::kInitSection, u"AppKey");
+        if (environment::LooksProtected(stored) && environment::UnprotectText(stored) == stored) {
+            throw Failure(
+                "the AppKey of config.ini was protected by another user (or is damaged) and "
+                "cannot be read here; give the key in QMBENCH_APPKEY");
+        }
+    }
+
+    // Fixed noise and id make a request repeatable byte for byte.
+    void PinGenerators() {
+        if (auto noise = command_.Value("noise")) {
+            Text pinned = Arg(*noise);
+            pages_.newRequestNoise = [pinned] { return pinned; };
+        }
+        if (auto id = command_.Value("id")) {
+            Text pinned = Arg(*id);
+            pages_.newFieldId = [pinned] { return pinned; };
+        }
+    }
+
+    void Emit(const JsonObject& report) {
+        console_.out << platform::ToUtf8(message::WriteCompactJson(report)) << '\n';
+    }
+    void Print(TextView text) { console_.out << ForConsole(text) << '\n'; }
+
+  private:
+    const ParsedCommand& command_;
+    Console& console_;
+    ConsoleView view_;
+    pages::DemoPages pages_;
+};
+
+// The exchange page's fields; the data memo is set by the command.
+void FillExchangePage(Session& s) {
+    s.SetFromOption("address", "edtExeIp");
+    s.SetFromOption("appid", "edtappidp");
+    s.SetFromOption("version", "edtverp");
+    s.SetFromOption("type", "edtTypep");
+    s.SetFromOption("url", "edturlp");
+    s.SetFromOption("region", "edtregionp");
+    s.SetFromOption("deptcode", "edtdeptp");
+    s.SetFromOption("method", "edt2");
+    s.SetFromOption("noise", "edtNoisep");
+    s.CheckFromFlag("use-region", "chk1");
+    s.CheckFromFlag("print-preview", "chk2");
+    s.ApplyKey("edtappkeyp");
+    s.PinGenerators();
+}
+
+void FillIndustryPage(Session& s) {
+    s.SetFromOption("path", "Edit1");
+    s.SetFromOption("appid", "edtappid");
+    s.SetFromOption("version", "edtVersion");
+    s.SetFromOption("region", "edtRgn");
+    s.SetFromOption("deptcode", "edtDept");
+    s.SetFromOption("method", "Edit7");
+    s.CheckFromFlag("use-region", "CheckBox1");
+    s.ApplyKey("edtKey");
+    s.PinGenerators();
+}
+
+// The part of a page's record after its banner, up to the next banner.
+Text Section(TextView record, TextView banner) {
+    const size_t at = record.find(banner);
+    if (at == TextView::npos) return Text();
+    const size_t from = at + banner.size();
+    const size_t end = record.find(u"\r\n======", from);
+    return Text(record.substr(from, end == TextView::npos ? TextView::npos : end - from));
+}
+
+// What a report says of the service call the pages made.
+void AddCallRecord(Session& s, JsonObject& report) {
+    const auto entries = s.pages().record().Entries();
+    const component::HttpExchange* call = LastCall(entries);
+    report.Set(u"status", call ? Str(platform::FromUtf8Lossy(call->statusLine)) : JsonValue());
+    report.Set(u"milliseconds", call && call->finished
+                                    ? JsonValue::Int(call->finished->count() / 1000)
+                                    : JsonValue());
+}
+
+// Ends a report: the reply, its result and its decoded form, or the error that stopped the run.
+int FinishReport(Session& s, JsonObject& report, const std::optional<Text>& reply, TextView key,
+                 int status) {
+    const std::optional<Text> result = reply ? ResultOf(*reply) : std::nullopt;
+    report.Set(u"result", OptionalStr(result));
+    report.Set(u"reply",
+               OptionalStr(reply ? std::optional<Text>(MaskKey(*reply, key)) : std::nullopt));
+    report.Set(u"decoded", reply ? DecodedValue(*reply, key) : JsonValue());
+    // A box shown on the way is what stopped the run or its decoding.
+    const Text& box = s.view().LastBox();
+    report.Set(u"error", box.empty() ? JsonValue() : Str(MaskKey(box, key)));
+    if (s.command().json) s.Emit(report);
+    return status;
+}
+
+int Heartbeat(Session& s) {
+    const Text address =
+        s.command().Value("address") ? Arg(*s.command().Value("address")) : s.text("edtExeIp");
+    component::HttpOptions options;
+    options.connectTimeout =
+        std::chrono::seconds(pages::ReadBenchSetting(pages::kConnectTimeoutSeconds));
+    options.readTimeout = std::chrono::seconds(pages::ReadBenchSetting(pages::kReadTimeoutSeconds));
+    JsonObject report;
+    report.Set(u"command", Str(u"heartbeat"));
+    report.Set(u"address", Str(platform::Trim(address)));
+    int status = kSucceeded;
+    Text error;
+    {
+        component::HttpClient client(options, nullptr, &s.pages().record());
+        try {
+            component::CheckHeartbeat(client, platform::Trim(address));
+        } catch (const BenchError& e) {
+            error = pages::DemoPages::ErrorBoxText(e.message(), e.detail());
+            status = kFailed;
+        }
+    }
+    const auto entries = s.pages().record().Entries();
+    const auto* beat =
+        entries.empty() ? nullptr : std::get_if<component::HttpExchange>(&entries[0]->what);
+    report.Set(u"status", beat ? Str(platform::FromUtf8Lossy(beat->statusLine)) : JsonValue());
+    report.Set(u"milliseconds", beat && beat->finished
+                                    ? JsonValue::Int(beat->finished->count() / 1000)
+                                    : JsonValue());
+    report.Set(u"error", error.empty() ? JsonValue() : Str(error));
+    if (!error.empty()) s.view().Error(error);
+    if (s.command().json) {
+        s.Emit(report);
+    } else if (status == kSucceeded) {
+        s.Print(u"alive: " + platform::Trim(address));
+    }
+    return status;
+}
+
+int Init(Session& s) {
+    FillExchangePage(s);
+    const Text key = s.text("edtappkeyp");
+    JsonObject report;
+    report.Set(u"command", Str(u"init"));
+    report.Set(u"address", Str(platform::Trim(s.text("edtExeIp")) + u"/extend"));
+    const bool sent = s.Click("btn3");
+    const Text record = s.text("mmoInit");
+    report.Set(u"fields",
+               JsonValue(FieldsObject(Section(record, u"======以下是调用EXE参数=====\r\n"), key)));
+    report.Set(u"request", Str(MaskKey(Section(record, u"======以下是初始化参数=====\r\n"), key)));
+    AddCallRecord(s, report);
+    if (!sent) return FinishReport(s, report, std::nullopt, key, kFailed);
+    const Text reply = s.text("Memo10");
+    if (!s.command().json) s.Print(reply);
+    return FinishReport(s, report, reply, key, StatusOfResult(ResultOf(reply)));
+}
+
+int Call(Session& s) {
+    FillExchangePage(s);
+    s.SetData("data", "mmodatap");
+    const Text key = s.text("edtappkeyp");
+    JsonObject report;
+    report.Set(u"command", Str(u"call"));
+    report.Set(u"address", Str(platform::Trim(s.text("edtExeIp")) + u"/extend"));
+    if (!s.Click("Button19")) return FinishReport(s, report, std::nullopt, key, kFailed);
+    report.Set(u"request", Str(MaskKey(s.text("mmodatamp"), key)));
+    const bool sent = s.Click("btn5");
+    report.Set(u"fields", JsonValue(FieldsObject(s.text("mmoRequest"), key)));
+    AddCallRecord(s, report);
+    if (!sent) return FinishReport(s, report, std::nullopt, key, kFailed);
+    const Text reply = s.text("mmortnp");
+    if (!s.Click("btn6")) return FinishReport(s, report, reply, key, kRefused);
+    if (!s.command().json) {
+        // The summary of step 3 copies the message raw, so it is rarely JSON; the decoder of the
+        // industry page nests the message instead, which lays out cleanly.
+        Text shown = s.text("mmo1");
+        try {
+            shown = message::FormatJsonText(kIndent, message::DecodeReplyData(reply));
+        } catch (const std::exception&) {
+            // A message that looks like an object but is none: the summary says it as it is.
+        }
+        s.Print(shown);
+    }
+    return FinishReport(s, report, reply, key, StatusOfResult(ResultOf(reply)));
+}
+
+int Library(Session& s) {
+    const ParsedCommand& c = s.command();
+    if (c.Value("data").has_value() == c.Value("request").has_value()) {
+        throw UsageError("give either --data (with --method) or --request");
+    }
+    if (c.Value("data") && !c.Value("method")) throw UsageError("--data needs --method");
+    if (c.Value("request") && c.Value("method")) {
+        throw UsageError("--method goes with --data; a --request names its own method");
+    }
+    FillIndustryPage(s);
+    const Text key = s.text("edtKey");
+    JsonObject report;
+    report.Set(u"command", Str(u"library"));
+    report.Set(u"path", Str(s.text("Edit1")));
+    if (c.Value("data")) {
+        s.SetData("data", "Memo11");
+        if (!s.Click("Button8")) return FinishReport(s, report, std::nullopt, key, kFailed);
+    } else {
+        s.SetData("request", "Memo12");
+    }
+    if (!s.Click("Button23")) return FinishReport(s, report, std::nullopt, key, kFailed);
+    report.Set(u"request", Str(MaskKey(s.text("Memo1"), key)));
+    const bool called = s.Click("Button1");
+    const auto entries = s.pages().record().Entries();
+    const component::LibraryCall* call = LastLibraryCall(entries);
+    report.Set(u"milliseconds", call ? JsonValue::Int(call->duration.count() / 1000) : JsonValue());
+    if (!called) return FinishReport(s, report, std::nullopt, key, kFailed);
+    const Text reply = s.text("mmOut");
+    if (!s.Click("Button3")) return FinishReport(s, report, reply, key, kRefused);
+    if (!c.json) s.Print(message::FormatJsonText(kIndent, s.text("mmOut")));
+    return FinishReport(s, report, reply, key, StatusOfResult(ResultOf(reply)));
+}
+
+int Sign(Session& s) {
+    FillExchangePage(s);
+    s.SetData("data", "mmodatap");
+    if (!s.Click("Button19")) return kFailed;
+    std::optional<JsonObject> envelope = message::ParseJsonObject(s.text("mmodatamp"));
+    const JsonObject& params = envelope->Find(u"params")->AsObject();
+    const Text key = s.text("edtappkeyp");
+    const Text shownKey = s.command().Flag("show-key") ? key : Text(u"***");
+    const Text signString = message::SignString(
+        s.text("edtregionp"), s.text("edtdeptp"), s.text("edtappidp"), params.ReadText(u"data"),
+        params.ReadText(u"noise"), shownKey, s.text("edtverp"));
+    const Text sign = params.ReadText(u"sign");
+    if (s.command().json) {
+        JsonObject report;
+        report.Set(u"command", Str(u"sign"));
+        report.Set(u"signString", Str(signString));
+        report.Set(u"sign", Str(sign));
+        s.Emit(report);
+    } else {
+        s.Print(signString);
+        s.Print(sign);
+    }
+    return kSucceeded;
+}
+
+// The decoders and tools: stdin into the handler's source memo, its target memo printed.
+int Tool(Session& s) {
+    struct Step {
+        const char* command;
+        const char* source;
+        const char* button;
+        const char* target;
+    };
+    static const Step steps[] = {
+        {"decode-reply", "mmOut", "Button3", "mmOut"},
+        {"decode-data", "mmortnp", "btn6", "mmo1"},
+        {"decode-ret", "Memo4", "Button11", "Memo5"},
+        {"decode-ret --plain", "Memo8", "Button15", "Memo9"},
+        {"format", "mmodatamp", "Button20", "mmodatamp"},
+        {"md5", "RichEdit1", "Button22", "RichEdit2"},
+    };
+    std::string name = s.command().command->name;
+    if (s.command().Flag("plain")) name += " --plain";
+    for (const Step& step : steps) {
+        if (name != step.command) continue;
+        s.SetData("-", step.source);
+        if (!s.Click(step.button)) return kRefused;
+        const Text output = s.text(step.target);
+        if (s.command().json) {
+            JsonObject report;
+            report.Set(u"command", Str(Arg(s.command().command->name)));
+            report.Set(u"output", Str(output));
+            s.Emit(report);
+        } else {
+            s.Print(output);
+        }
+        return kSucceeded;
+    }
+    throw std::logic_error("no step for " + name);
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, Console& console) {
+    try {
+        const ParsedCommand command = ParseCommandLine(args);
+        if (command.help) {
+            console.out << (command.command ? CommandHelp(*command.command) : UsageText());
+            return kSucceeded;
+        }
+        std::ofstream record;
+        if (command.record) {
+            record.open(PathOf(*command.record), std::ios::binary | std::ios::app);
+            if (!record) throw UsageError("cannot append to '" + *command.record + "'");
+        }
+        Session session(command, console);
+        const std::string name = command.command->name;
+        int status = kFailed;
+        try {
+            status = name == "heartbeat" ? Heartbeat(session)
+                     : name == "init"    ? Init(session)
+                     : name == "call"    ? Call(session)
+                     : name == "library" ? Library(session)
+                     : name == "sign"    ? Sign(session)
+                                         : Tool(session);
+        } catch (const Failure& e) {
+            console.err << "error: " << e.what() << '\n';
+            status = kFailed;
+        }
+        // The record keeps what went out even when the run stopped half-way.
+        if (record.is_open()) {
+            const Text key = session.text(name == "library" ? "edtKey" : "edtappkeyp");
+            WriteRecord(session.pages().record(), key, record);
+        }
+        return status;
+    } catch (const UsageError& e) {
+        console.err << "qmbench-cli: " << e.what()
+                    << "\n(qmbench-cli COMMAND --help shows a command's options)\n";
+        return kFailed;
+    }
+}
+
+}  // namespace cli

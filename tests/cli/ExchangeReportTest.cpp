@@ -1,0 +1,57 @@
+// The key masking of reports and records: the key is gone wherever the bench's requests carry it,
+// and a body without it stays byte for byte what was sent.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "access/HttpForm.h"
+#include "cli/ExchangeReport.h"
+#include "message/EncryptUtil.h"
+#include "platform/Utf.h"
+
+namespace {
+
+std::string Utf8(TextView text) { return platform::ToUtf8(text); }
+
+// The init request as the exchange page nests it: config -> Base64 data -> envelope -> Base64
+// payload.
+Text InitPayload(const Text& key) {
+    const Text config = u"{\"url\":\"http://w\",\"appkey\":\"" + key + u"\",\"type\":\"medical\"}";
+    const Text envelope = u"{\"method\":\"InitParams\",\"params\":{\"data\":\"" +
+                          message::EncodeBase64Text(config) + u"\",\"sign\":\"AB\"}}";
+    return message::EncodeBase64Text(envelope);
+}
+
+}  // namespace
+
+TEST(MaskKey, TheKeyIsGoneAtEveryDepthAndNothingElseChanges) {
+    const Text key = u"k-secret";
+    struct {
+        const char* what;
+        Text text;
+        Text masked;
+    } cases[] = {
+        {"plain", u"a k-secret b k-secret", u"a *** b ***"},
+        {"no key", u"id=1&payload=" + InitPayload(u"other"),
+         u"id=1&payload=" + InitPayload(u"other")},
+        {"Base64 twice", u"payload=" + InitPayload(key), u"payload=" + InitPayload(u"***")},
+        {"Base64 beside words", u"x " + message::EncodeBase64Text(u"key k-secret!") + u" y",
+         u"x " + message::EncodeBase64Text(u"key ***!") + u" y"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8(cli::MaskKey(c.text, key)), Utf8(c.masked)) << c.what;
+    }
+    EXPECT_EQ(cli::MaskKey(u"no key given", u""), u"no key given");
+}
+
+TEST(MaskFormBody, MasksInsideEncodedValuesAndKeepsAnUnmaskedBodyAsSent) {
+    const Text key = u"k+/=中";  // characters the form encoding escapes
+    const auto body = [](const Text& payload) {
+        return component::EncodeFormBody(
+            {u"id=7", u"func=CallVantrel", u"payload=" + payload, u"dllName=Vantrel"});
+    };
+    EXPECT_EQ(cli::MaskFormBody(body(InitPayload(key)), key), body(InitPayload(u"***")));
+    // Escapes written in lower case by someone else stay as they came when nothing is masked.
+    const Bytes foreign = "id=7&payload=ab%2bcd%2f&x";
+    EXPECT_EQ(cli::MaskFormBody(foreign, key), foreign);
+    EXPECT_EQ(cli::MaskFormBody(body(InitPayload(u"other")), key), body(InitPayload(u"other")));
+}
