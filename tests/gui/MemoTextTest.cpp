@@ -7,6 +7,7 @@
 #include <QTextBlock>
 
 #include "support/WindowFixture.h"
+#include "pages/MemoText.h"
 #include "ui/qt/MemoEdit.h"
 #include "ui/qt/UiText.h"
 
@@ -118,4 +119,31 @@ TEST(MemoText, ALongPasteReplacesTheSelectionAndReadsBackExactly) {
             EXPECT_TRUE(typed.substr(caret, 1) == u"Z") << Utf8(typed.substr(caret - 2, 5));
         }
     }
+}
+
+// A long reply is shown from its start at once and the rest goes in while the window answers:
+// it reads back whole throughout, the memo takes no typing until it is complete, a second write
+// replaces it, and once complete an edit reads back with every long line still joined.
+TEST(MemoText, ALongTextShownFirstReadsBackWholeWhileTheRestGoesIn) {
+    QPlainTextEdit memo;
+    Text longLine;
+    for (int i = 0; longLine.size() < 300000; ++i) longLine += u"\u4E2Dx" + Text(40, u'a' + i % 26);
+    Text text;
+    for (int i = 0; i < 12; ++i) text += longLine + (i % 3 ? u"\r\n" : u"\n") + u"short\r\n";
+    const Text expected = pages::AsMemoText(text);
+
+    ui::WriteWidgetText(&memo, u"replaced");
+    ui::WriteWidgetText(&memo, text);
+    EXPECT_TRUE(memo.isReadOnly());
+    EXPECT_TRUE(ui::ReadText(&memo) == expected);
+    QTest::qWait(1);  // one slice or so, then another text replaces it
+    ui::WriteWidgetText(&memo, text + u"2");
+    for (int i = 0; i < 2000 && memo.isReadOnly(); ++i) QTest::qWait(2);
+    ASSERT_FALSE(memo.isReadOnly());
+    EXPECT_TRUE(ui::ReadText(&memo) == expected + u"2");
+    memo.moveCursor(QTextCursor::End);
+    memo.insertPlainText(QStringLiteral("z"));
+    const Text read = ui::ReadText(&memo);
+    EXPECT_TRUE(read == expected + u"2z") << "length " << read.size() << " of "
+                                         << expected.size() + 2;
 }

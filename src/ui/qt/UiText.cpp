@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -115,9 +117,13 @@ void MarkDocument(QTextDocument* document, const DocumentText& shown) {
     document->setProperty(kCachedRevision, document->revision());
 }
 
+// Set while the rest of a text is being added: the cached text is the memo's text then.
+const char* const kFilling = "qmbenchFilling";
+
 Text ReadDocumentText(const QTextDocument* document) {
     const QVariant revision = document->property(kCachedRevision);
-    if (revision.isValid() && revision.toInt() == document->revision()) {
+    if (document->property(kFilling).toBool() ||
+        (revision.isValid() && revision.toInt() == document->revision())) {
         return FromQString(document->property(kCachedText).toString());
     }
     Text out;
@@ -128,6 +134,92 @@ Text ReadDocumentText(const QTextDocument* document) {
     }
     return out;
 }
+
+// What a long text shows at once: a few screens, whole blocks.
+constexpr qsizetype kShownFirst = 64 * 1024;
+// The longest stretch one slice of the rest keeps the window's thread.
+constexpr qint64 kSliceNanoseconds = 8'000'000;
+
+// Adds the rest of a long text to a memo, block by block in slices, so a reply of many MiB is on
+// the screen at once and the window never stops answering while the rest goes in.
+class MemoFiller : public QObject {
+  public:
+    // rest: the whole text as shown, of which the part from `from` on is still to be added.
+    MemoFiller(QPlainTextEdit* memo, QString rest, qsizetype from, std::vector<int> softBlocks,
+               size_t nextSoft)
+        : QObject(memo), memo_(memo), rest_(std::move(rest)), done_(from),
+          softBlocks_(std::move(softBlocks)),
+          nextSoft_(nextSoft), wasReadOnly_(memo->isReadOnly()),
+          undo_(memo->document()->isUndoRedoEnabled()) {
+        setObjectName(QStringLiteral("qmbenchMemoFiller"));
+        memo_->setReadOnly(true);
+        memo_->document()->setUndoRedoEnabled(false);
+        memo_->document()->setProperty(kFilling, true);
+        QTimer::singleShot(0, this, [this] { Slice(); });
+    }
+
+    // Ends the filling without adding the rest (a new text replaces it).
+    void Abandon() { Finish(); }
+
+    static MemoFiller* Of(QPlainTextEdit* memo) {
+        // Found by name: the class has no meta-object of its own to cast with.
+        return static_cast<MemoFiller*>(memo->findChild<QObject*>(
+            QStringLiteral("qmbenchMemoFiller"), Qt::FindDirectChildrenOnly));
+    }
+
+  private:
+    void Slice() {
+        if (finished_) return;  // abandoned: its last slice may still be queued
+        QElapsedTimer clock;
+        clock.start();
+        QTextDocument* document = memo_->document();
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        while (done_ < rest_.size() && clock.nsecsElapsed() < kSliceNanoseconds) {
+            // Whole blocks: up to the first break after a quarter of what is shown first.
+            qsizetype stop = rest_.indexOf(QChar(u'\n'), std::min(done_ + kShownFirst / 4, rest_.size()));
+            stop = stop < 0 ? rest_.size() : stop;
+            const int firstNew = document->blockCount();
+            QString blocks;
+            blocks.reserve(stop - done_ + 1);
+            blocks += QChar(u'\n');
+            blocks += QStringView(rest_).mid(done_, stop - done_);
+            end.insertText(blocks);
+            const int lastNew = document->blockCount();
+            for (; nextSoft_ < softBlocks_.size() && softBlocks_[nextSoft_] < lastNew; ++nextSoft_) {
+                if (softBlocks_[nextSoft_] >= firstNew) {
+                    document->findBlockByNumber(softBlocks_[nextSoft_]).setUserState(kSoftBreak);
+                }
+            }
+            done_ = stop + 1;
+        }
+        if (done_ < rest_.size()) {
+            QTimer::singleShot(0, this, [this] { Slice(); });
+            return;
+        }
+        Finish();
+    }
+
+    void Finish() {
+        finished_ = true;
+        QTextDocument* document = memo_->document();
+        document->setProperty(kCachedRevision, document->revision());
+        document->setProperty(kFilling, false);
+        document->setUndoRedoEnabled(undo_);
+        memo_->setReadOnly(wasReadOnly_);
+        deleteLater();
+        setObjectName(QString());  // no longer found while it waits for deletion
+    }
+
+    QPlainTextEdit* memo_;
+    QString rest_;
+    qsizetype done_;
+    std::vector<int> softBlocks_;
+    size_t nextSoft_;
+    bool wasReadOnly_;
+    bool undo_;
+    bool finished_ = false;
+};
 
 }  // namespace
 
@@ -171,10 +263,29 @@ void WriteText(QLineEdit* edit, TextView text) {
 
 Text ReadText(const QPlainTextEdit* memo) { return ReadDocumentText(memo->document()); }
 
-void WriteText(QPlainTextEdit* memo, TextView text) {
-    const DocumentText shown = ToDocumentText(text);
-    memo->setPlainText(shown.display);
-    MarkDocument(memo->document(), shown);
+void WriteText(QPlainTextEdit* memo, TextView text, bool visibleFirst) {
+    if (MemoFiller* filling = MemoFiller::Of(memo)) filling->Abandon();
+    DocumentText shown = ToDocumentText(text);
+    const qsizetype cut =
+        visibleFirst && shown.display.size() > 4 * kShownFirst
+            ? shown.display.indexOf(QChar(u'\n'), kShownFirst)
+            : -1;
+    if (cut < 0) {
+        memo->setPlainText(shown.display);
+        MarkDocument(memo->document(), shown);
+        return;
+    }
+    memo->setPlainText(shown.display.left(cut));
+    // The blocks shown now are those before the cut; their marks are set here, the rest's later.
+    const int shownBlocks = memo->document()->blockCount();
+    std::vector<int> soft = std::move(shown.softBlocks);
+    const auto firstLater = static_cast<size_t>(
+        std::lower_bound(soft.begin(), soft.end(), shownBlocks) - soft.begin());
+    DocumentText now;
+    now.softBlocks.assign(soft.begin(), soft.begin() + static_cast<std::ptrdiff_t>(firstLater));
+    now.readBack = std::move(shown.readBack);
+    MarkDocument(memo->document(), now);
+    new MemoFiller(memo, std::move(shown.display), cut + 1, std::move(soft), firstLater);
 }
 
 Text ReadText(const QTextEdit* richEdit) { return ReadDocumentText(richEdit->document()); }
@@ -187,7 +298,7 @@ void WriteText(QTextEdit* richEdit, TextView text) {
 
 void WriteWidgetText(QWidget* w, TextView text) {
     if (auto* e = qobject_cast<QLineEdit*>(w)) return WriteText(e, text);
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return WriteText(m, text);
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return WriteText(m, text, true);
     if (auto* r = qobject_cast<QTextEdit*>(w)) return WriteText(r, text);
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->setText(ToQString(text));
     if (auto* l = qobject_cast<QLabel*>(w)) return l->setText(ToQString(text));

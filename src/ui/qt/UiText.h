@@ -33,11 +33,14 @@ int DocumentPosition(const QTextDocument* document, size_t textOffset);
 Text ReadText(const QLineEdit* edit);
 void WriteText(QLineEdit* edit, TextView text);
 Text ReadText(const QPlainTextEdit* memo);
-void WriteText(QPlainTextEdit* memo, TextView text);
+// With visibleFirst, a long text is shown from its start at once and the rest is added in slices
+// while the window goes on answering; the memo is read-only meanwhile and reads back whole.
+void WriteText(QPlainTextEdit* memo, TextView text, bool visibleFirst = false);
 Text ReadText(const QTextEdit* richEdit);
 void WriteText(QTextEdit* richEdit, TextView text);
 
-// Writes the text of any control with a text: edit, memo, rich edit, button or label.
+// Writes the text of any control with a text: edit, memo (visible part first), rich edit, button or
+// label.
 void WriteWidgetText(QWidget* widget, TextView text);
 
 }  // namespace ui
