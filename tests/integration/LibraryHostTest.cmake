@@ -1,0 +1,13 @@
+# The library host against a library that aborts, exits, hangs or prints, and against programs
+# that only pretend to be a host.
+add_library(library_fixture_crash SHARED fixtures/LibraryFixtureCrash.cpp)
+target_include_directories(library_fixture_crash PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(library_fixture_crash PRIVATE bench_warnings)
+set_target_properties(library_fixture_crash PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/library-fixtures
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/library-fixtures
+  CXX_VISIBILITY_PRESET hidden)
+add_dependencies(${name} library_fixture_crash vantrel-host)
+target_compile_definitions(${name} PRIVATE
+  LIBRARY_FIXTURE_CRASH="${BENCH_TEST_PATH_PREFIX}$<TARGET_FILE:library_fixture_crash>"
+  VANTREL_HOST_PATH="${BENCH_TEST_PATH_PREFIX}$<TARGET_FILE:vantrel-host>")
