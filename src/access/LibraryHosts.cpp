@@ -28,7 +28,7 @@ constexpr char16_t kNativeHostName[] = u"vantrel-host";
 
 constexpr char16_t kNo32Bit[] = u"这台计算机不能运行32位程序，无法调用32位DLL";
 
-Text FirstExisting(std::initializer_list<Text> candidates) {
+[[maybe_unused]] Text FirstExisting(std::initializer_list<Text> candidates) {
     for (const Text& c : candidates) {
         if (!c.empty() && platform::FileExists(c)) return c;
     }
@@ -87,7 +87,7 @@ LibraryHosts::LibraryHosts(Options options) : options_(std::move(options)) {}
 
 LibraryHosts::~LibraryHosts() = default;
 
-LibraryHost* LibraryHosts::For(TextView path, bool isolate) {
+LibraryHost* LibraryHosts::For([[maybe_unused]] TextView path, bool isolate) {
 #ifndef _WIN32
     switch (ProbeWindowsImage(path)) {
         case WindowsImage::Pe32Plus:

@@ -1,6 +1,7 @@
 #include "host/HostServer.h"
 
 #include <map>
+#include <string>
 #include <utility>
 
 #include "access/HostFraming.h"

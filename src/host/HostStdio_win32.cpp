@@ -2,7 +2,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -14,7 +16,12 @@ namespace host {
 
 Stdio TakeStdio() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    // A copy for the frames: pointing the C runtime's descriptor 1 elsewhere closes the original.
+    HANDLE out = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
+                         &out, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        EndNow(2);
+    }
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     // The library's own printing, through the C runtime or the handle, goes to the standard error.
     SetStdHandle(STD_OUTPUT_HANDLE, error);

@@ -11,3 +11,13 @@ add_dependencies(${name} library_fixture_crash vantrel-host)
 target_compile_definitions(${name} PRIVATE
   LIBRARY_FIXTURE_CRASH="${BENCH_TEST_PATH_PREFIX}$<TARGET_FILE:library_fixture_crash>"
   VANTREL_HOST_PATH="${BENCH_TEST_PATH_PREFIX}$<TARGET_FILE:vantrel-host>")
+
+# The Windows library host under wine64, against the Windows build beside this one: built here,
+# run by scripts/test-windows.sh once build-win64 is there.
+if(NOT WIN32)
+  add_executable(LibraryHostWine LibraryHostWine_posix.cpp)
+  target_link_libraries(LibraryHostWine PRIVATE bench_access bench_message bench_platform
+                        GTest::gtest GTest::gtest_main bench_warnings)
+  target_compile_definitions(LibraryHostWine PRIVATE
+    WINDOWS_BUILD_DIR="${PROJECT_SOURCE_DIR}/build-win64")
+endif()
