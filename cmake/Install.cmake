@@ -2,6 +2,7 @@
 #
 # Layout under the prefix (/usr for the package):
 #   bin/qmbench                              the bench
+#   bin/vantrel-host                         runs a library apart from the bench when asked
 #   bin/qmbench-component-service            registers the reference service, then runs it
 #   lib/qmbench/ComponentService, Vantrel.so the reference component; the service hosts the
 #                                            libraries of its own folder, so both share one
@@ -26,6 +27,10 @@ if(TARGET qmbench)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmbench.desktop DESTINATION share/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmbench.svg
           DESTINATION share/icons/hicolor/scalable/apps)
+endif()
+if(TARGET vantrel-host)
+  # Beside the bench, where it looks for its library host first.
+  install(TARGETS vantrel-host RUNTIME DESTINATION bin)
 endif()
 if(TARGET component-service)
   install(TARGETS component-service RUNTIME DESTINATION ${BENCH_PRIVATE_DIR})
