@@ -31,7 +31,7 @@ check_binaries() {
   local objdump=$triplet-objdump
   local before=$failures
   local dll=$build/reference/Vantrel.dll
-  local files=("$dll" "$build/reference/ComponentService.exe")
+  local files=("$dll" "$build/reference/ComponentService.exe" "$build/bin/vantrel-host.exe")
   # The window's program, once the build makes it.
   [ -f "$build/bin/qmbench.exe" ] && files+=("$build/bin/qmbench.exe")
   [ -f "$build/bin/qmbench-cli.exe" ] && files+=("$build/bin/qmbench-cli.exe")
@@ -189,12 +189,36 @@ cli_test() {
   fi
 }
 
+# The Linux bench calling the x86_64 Vantrel.dll through the Windows library host under wine64
+# (the Linux program comes from ./test's build; the host and the DLL from build-win64).
+wine_host_test() {
+  local program=""
+  for dir in build-test build-dev; do
+    [ -x "$dir/tests/integration/LibraryHostWine" ] && { program=$dir/tests/integration/LibraryHostWine; break; }
+  done
+  if [ -z "$program" ]; then
+    fail "LibraryHostWine is missing: build the Linux tests first (./test does)"
+    return
+  fi
+  local start=$SECONDS output status summary
+  output=$(timeout 600 "$program" --gtest_brief=1 2>&1)
+  status=$?
+  summary=$(echo "$output" | grep -E '^\[  PASSED  \]' | tail -n 1 | tr -s ' ')
+  if [ $status -eq 0 ] && [ -n "$summary" ]; then
+    echo "test-windows: ok   LibraryHostWine (Linux bench, Windows host under wine64) $summary in $((SECONDS - start)) s"
+  else
+    echo "$output" | tail -n 40
+    fail "LibraryHostWine exit status $status"
+  fi
+}
+
 total=$SECONDS
 if [ -d build-win64 ]; then
   check_binaries build-win64 x86_64-w64-mingw32 pei-x86-64
   export WINEPREFIX=$here/build-win64/wine-prefix
   prepare_prefix /usr/lib/wine/wine64
   run_tests build-win64 /usr/lib/wine/wine64
+  wine_host_test
   window_test build-win64 /usr/lib/wine/wine64
   cli_test build-win64 /usr/lib/wine/wine64 x86_64-w64-mingw32-objdump
 else
@@ -212,7 +236,7 @@ if [ -d build-win32 ]; then
   elif [ $probe -eq 0 ]; then
     echo "test-windows: i686 tests not run: this machine runs 32-bit code but wine32 is not installed (scripts/install-deps.sh)"
   else
-    echo "test-windows: i686 tests not run: this machine cannot run 32-bit code (the kernel refuses i386 programs); the i686 build was compiled, linked and its exports checked"
+    echo "test-windows: i686 tests not run: this machine cannot run 32-bit code (the kernel refuses i386 programs); the i686 build was compiled, linked and its exports checked; 32-bit Windows libraries called through the library host are untested here (such a call fails at once saying so)"
   fi
 else
   fail "build-win32 is missing (scripts/build-windows.sh)"
