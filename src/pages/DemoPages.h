@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "message/Envelope.h"
+#include "pages/ActionThread.h"
 #include "pages/View.h"
 #include "platform/Text.h"
 
@@ -180,7 +181,7 @@ class DemoPages {
 
     // The running action.
     CallKind busy_ = CallKind::None;
-    std::thread worker_;
+    ActionThread worker_;
     std::shared_ptr<component::CancelToken> cancel_;
     std::chrono::steady_clock::time_point started_;
     std::vector<std::pair<std::string, bool>> disabled_;  // buttons turned off, with their state
