@@ -2,9 +2,9 @@
 # Checks and tests the Windows builds made by scripts/build-windows.sh:
 #  - both builds: Vantrel.dll exports CallVantrel undecorated, and the programs import only DLLs
 #    that ship with Windows (the mingw runtime is linked in statically);
-#  - build-win64: every unit and integration test program under wine64, once with the ANSI code
-#    page 1252 (LANG=C) and once with 936 (LANG=zh_CN.UTF-8); then the native window's tests the
-#    same way, under Xvfb;
+#  - build-win64: every unit, integration and pages test program under wine64, once with the ANSI
+#    code page 1252 (LANG=C) and once with 936 (LANG=zh_CN.UTF-8); then the native window's tests
+#    the same way, under Xvfb;
 #  - build-win32: the same under wine32 where this machine runs 32-bit code; else one line says
 #    that they could not run here.
 # Exits non-zero when a check or a test fails.
@@ -79,7 +79,7 @@ run_tests() {
   local build=$1 wine=$2
   shift 2
   local folders=("$@") programs=() display=()
-  [ ${#folders[@]} -gt 0 ] || folders=(tests/unit tests/integration)
+  [ ${#folders[@]} -gt 0 ] || folders=(tests/unit tests/integration tests/pages)
   for folder in "${folders[@]}"; do
     programs+=("$build/$folder"/*.exe)
     [ "$folder" = tests/gui-win32 ] && display=(xvfb-run -a -s "-screen 0 1280x800x24")
