@@ -2,11 +2,13 @@
 # Checks and tests the Windows builds made by scripts/build-windows.sh:
 #  - both builds: Vantrel.dll exports CallVantrel undecorated, and the programs import only DLLs
 #    that ship with Windows (the mingw runtime is linked in statically);
-#  - build-win64: every unit and integration test program under wine64, once with the ANSI code
-#    page 1252 (LANG=C) and once with 936 (LANG=zh_CN.UTF-8);
-#  - build-win64: qmbench-cli.exe runs init and a call against the reference service;
-#  - build-win32: the unit and integration tests under wine32 where this machine runs 32-bit code;
-#    else one line says that they could not run here.
+#  - build-win64: every unit, integration and pages test program under wine64, once with the ANSI
+#    code page 1252 (LANG=C) and once with 936 (LANG=zh_CN.UTF-8); then the native window's tests
+#    the same way, under Xvfb;
+#  - build-win64: the Linux bench calls the x86_64 reference DLL through vantrel-host.exe under
+#    wine64; qmbench-cli.exe runs init and a call against the reference service;
+#  - build-win32: the same under wine32 where this machine runs 32-bit code; else one line says
+#    that they could not run here.
 # Exits non-zero when a check or a test fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,11 +76,19 @@ prepare_prefix() {
 # A test that needs the ANSI code page to hold Chinese characters, as 936 does and 1252 does not.
 NEEDS_CHINESE_ANSI="UrlDecode.FormDecodingOverAnsiBytes"
 
+# Every test program of the given folders, in both code pages; a window test program runs on a
+# display of its own (Xvfb), as the window needs one.
 run_tests() {
   local build=$1 wine=$2
-  local programs=("$build"/tests/unit/*.exe "$build"/tests/integration/*.exe)
+  shift 2
+  local folders=("$@") programs=() display=()
+  [ ${#folders[@]} -gt 0 ] || folders=(tests/unit tests/integration tests/pages)
+  for folder in "${folders[@]}"; do
+    programs+=("$build/$folder"/*.exe)
+    [ "$folder" = tests/gui-win32 ] && display=(xvfb-run -a -s "-screen 0 1280x800x24")
+  done
   if [ ! -e "${programs[0]}" ]; then
-    fail "$build has no test programs"
+    fail "$build has no test programs in ${folders[*]}"
     return
   fi
   for lang in C zh_CN.UTF-8; do
@@ -88,7 +98,7 @@ run_tests() {
       local name start output status
       name=$(basename "$program")
       start=$SECONDS
-      output=$(LANG=$lang LC_ALL=$lang timeout 900 "$wine" "$program" --gtest_filter="$filter" \
+      output=$(LANG=$lang LC_ALL=$lang timeout 900 "${display[@]}" "$wine" "$program" --gtest_filter="$filter" \
         --gtest_brief=1 2>&1)
       status=$?
       local summary
@@ -218,6 +228,7 @@ if [ -d build-win64 ]; then
   export WINEPREFIX=$here/build-win64/wine-prefix
   prepare_prefix /usr/lib/wine/wine64
   run_tests build-win64 /usr/lib/wine/wine64
+  run_tests build-win64 /usr/lib/wine/wine64 tests/gui-win32
   wine_host_test
   window_test build-win64 /usr/lib/wine/wine64
   cli_test build-win64 /usr/lib/wine/wine64 x86_64-w64-mingw32-objdump

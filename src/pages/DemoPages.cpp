@@ -99,7 +99,10 @@ class MarshalledView : public View {
             } catch (...) {
                 done.set_exception(std::current_exception());
             }
+            owner_.worker_.Wake();
         });
+        owner_.worker_.WaitUntil(
+            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         return result.get();
     }
 
@@ -264,14 +267,14 @@ void DemoPages::StartAction(const Handler& h) {
         std::lock_guard lock(postedMutex_);
         finished_ = false;
     }
-    worker_ = std::thread([this, handler] {
+    worker_.Start([this, handler] {
         Guard(handler);
         PostToWindow([this] { FinishAction(); });
     });
 }
 
 void DemoPages::FinishAction() {
-    if (worker_.joinable()) worker_.join();
+    worker_.Join();
     busy_ = CallKind::None;
     cancel_.reset();
     transport_ = {};

@@ -14,6 +14,7 @@
 #include "access/LibraryInvoker.h"
 #include "message/EncryptUtil.h"
 #include "message/Envelope.h"
+#include "pages/ActionThread.h"
 #include "pages/View.h"
 #include "platform/Text.h"
 
@@ -196,7 +197,7 @@ class DemoPages {
 
     // The running action.
     CallKind busy_ = CallKind::None;
-    std::thread worker_;
+    ActionThread worker_;
     std::shared_ptr<component::CancelToken> cancel_;
     // The running library call's transport; its hosts stay up between calls.
     component::LibraryTransport transport_;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "pages/DemoPages.h"
@@ -65,6 +66,12 @@ class ServiceFixture : public PagesFixture {
   private:
     static ServiceProcess* service_;
 };
+
+// The whole text matches the ECMAScript regular expression: googletest's MatchesRegex knows only a
+// reduced syntax on Windows (no brackets, groups or counts).
+MATCHER_P(FullyMatches, pattern, std::string("matches ") + pattern) {
+    return std::regex_match(arg, std::regex(pattern));
+}
 
 // "http://127.0.0.1:<port>" of a loopback port where nothing listens.
 Text DeadAddress();
