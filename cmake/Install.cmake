@@ -2,6 +2,7 @@
 #
 # Layout under the prefix (/usr for the package):
 #   bin/qmbench                              the bench
+#   bin/vantrel-host                         runs a library apart from the bench when asked
 #   bin/qmbench-component-service            registers the reference service, then runs it
 #   lib/qmbench/ComponentService, Vantrel.so the reference component; the service hosts the
 #                                            libraries of its own folder, so both share one
@@ -33,6 +34,8 @@ if(TARGET qmbench)
           DESTINATION share/icons/hicolor/scalable/apps)
 endif()
 install(TARGETS qmbench-cli RUNTIME DESTINATION bin)
+# Beside the bench, where it looks for its library host first.
+install(TARGETS vantrel-host RUNTIME DESTINATION bin)
 install(TARGETS component-service RUNTIME DESTINATION ${BENCH_PRIVATE_DIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/qmbench-component-service.sh
         DESTINATION bin RENAME qmbench-component-service)

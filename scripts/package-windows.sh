@@ -11,7 +11,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/qmbench" dist
 cp "$build/reference/Vantrel.dll" "$build/reference/ComponentService.exe" "$stage/qmbench/"
-for program in qmbench.exe qmbench-cli.exe; do
+for program in qmbench.exe qmbench-cli.exe vantrel-host.exe; do
   if [ -f "$build/bin/$program" ]; then
     cp "$build/bin/$program" "$stage/qmbench/"
   fi
@@ -24,6 +24,8 @@ Vantrel.dll           the reference industry library: CallVantrel and the named 
                       (stdcall, as the real library has them)
 ComponentService.exe  the reference component service; it hosts Vantrel.dll from its own folder
 qmbench-cli.exe       the bench's exchanges from a console or a script (qmbench-cli --help)
+vantrel-host.exe      runs a library in a process of its own when "隔离运行DLL" is checked, so a
+                      library that crashes or hangs never takes the bench down
 
 Trying it without the vendor's product:
   1. Put the folder anywhere, e.g. C:\qmbench\.

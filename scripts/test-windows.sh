@@ -2,11 +2,13 @@
 # Checks and tests the Windows builds made by scripts/build-windows.sh:
 #  - both builds: Vantrel.dll exports CallVantrel undecorated, and the programs import only DLLs
 #    that ship with Windows (the mingw runtime is linked in statically);
-#  - build-win64: every unit and integration test program under wine64, once with the ANSI code
-#    page 1252 (LANG=C) and once with 936 (LANG=zh_CN.UTF-8);
-#  - build-win64: qmbench-cli.exe runs init and a call against the reference service;
-#  - build-win32: the unit and integration tests under wine32 where this machine runs 32-bit code;
-#    else one line says that they could not run here.
+#  - build-win64: every unit, integration and pages test program under wine64, once with the ANSI
+#    code page 1252 (LANG=C) and once with 936 (LANG=zh_CN.UTF-8); then the native window's tests
+#    the same way, under Xvfb;
+#  - build-win64: the Linux bench calls the x86_64 reference DLL through vantrel-host.exe under
+#    wine64; qmbench-cli.exe runs init and a call against the reference service;
+#  - build-win32: the same under wine32 where this machine runs 32-bit code; else one line says
+#    that they could not run here.
 # Exits non-zero when a check or a test fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +33,7 @@ check_binaries() {
   local objdump=$triplet-objdump
   local before=$failures
   local dll=$build/reference/Vantrel.dll
-  local files=("$dll" "$build/reference/ComponentService.exe")
+  local files=("$dll" "$build/reference/ComponentService.exe" "$build/bin/vantrel-host.exe")
   # The window's program, once the build makes it.
   [ -f "$build/bin/qmbench.exe" ] && files+=("$build/bin/qmbench.exe")
   [ -f "$build/bin/qmbench-cli.exe" ] && files+=("$build/bin/qmbench-cli.exe")
@@ -74,11 +76,19 @@ prepare_prefix() {
 # A test that needs the ANSI code page to hold Chinese characters, as 936 does and 1252 does not.
 NEEDS_CHINESE_ANSI="UrlDecode.FormDecodingOverAnsiBytes"
 
+# Every test program of the given folders, in both code pages; a window test program runs on a
+# display of its own (Xvfb), as the window needs one.
 run_tests() {
   local build=$1 wine=$2
-  local programs=("$build"/tests/unit/*.exe "$build"/tests/integration/*.exe)
+  shift 2
+  local folders=("$@") programs=() display=()
+  [ ${#folders[@]} -gt 0 ] || folders=(tests/unit tests/integration tests/pages)
+  for folder in "${folders[@]}"; do
+    programs+=("$build/$folder"/*.exe)
+    [ "$folder" = tests/gui-win32 ] && display=(xvfb-run -a -s "-screen 0 1280x800x24")
+  done
   if [ ! -e "${programs[0]}" ]; then
-    fail "$build has no test programs"
+    fail "$build has no test programs in ${folders[*]}"
     return
   fi
   for lang in C zh_CN.UTF-8; do
@@ -88,7 +98,7 @@ run_tests() {
       local name start output status
       name=$(basename "$program")
       start=$SECONDS
-      output=$(LANG=$lang LC_ALL=$lang timeout 900 "$wine" "$program" --gtest_filter="$filter" \
+      output=$(LANG=$lang LC_ALL=$lang timeout 900 "${display[@]}" "$wine" "$program" --gtest_filter="$filter" \
         --gtest_brief=1 2>&1)
       status=$?
       local summary
@@ -189,12 +199,37 @@ cli_test() {
   fi
 }
 
+# The Linux bench calling the x86_64 Vantrel.dll through the Windows library host under wine64
+# (the Linux program comes from ./test's build; the host and the DLL from build-win64).
+wine_host_test() {
+  local program=""
+  for dir in build-test build-dev; do
+    [ -x "$dir/tests/integration/LibraryHostWine" ] && { program=$dir/tests/integration/LibraryHostWine; break; }
+  done
+  if [ -z "$program" ]; then
+    fail "LibraryHostWine is missing: build the Linux tests first (./test does)"
+    return
+  fi
+  local start=$SECONDS output status summary
+  output=$(timeout 600 "$program" --gtest_brief=1 2>&1)
+  status=$?
+  summary=$(echo "$output" | grep -E '^\[  PASSED  \]' | tail -n 1 | tr -s ' ')
+  if [ $status -eq 0 ] && [ -n "$summary" ]; then
+    echo "test-windows: ok   LibraryHostWine (Linux bench, Windows host under wine64) $summary in $((SECONDS - start)) s"
+  else
+    echo "$output" | tail -n 40
+    fail "LibraryHostWine exit status $status"
+  fi
+}
+
 total=$SECONDS
 if [ -d build-win64 ]; then
   check_binaries build-win64 x86_64-w64-mingw32 pei-x86-64
   export WINEPREFIX=$here/build-win64/wine-prefix
   prepare_prefix /usr/lib/wine/wine64
   run_tests build-win64 /usr/lib/wine/wine64
+  run_tests build-win64 /usr/lib/wine/wine64 tests/gui-win32
+  wine_host_test
   window_test build-win64 /usr/lib/wine/wine64
   cli_test build-win64 /usr/lib/wine/wine64 x86_64-w64-mingw32-objdump
 else
@@ -212,7 +247,7 @@ if [ -d build-win32 ]; then
   elif [ $probe -eq 0 ]; then
     echo "test-windows: i686 tests not run: this machine runs 32-bit code but wine32 is not installed (scripts/install-deps.sh)"
   else
-    echo "test-windows: i686 tests not run: this machine cannot run 32-bit code (the kernel refuses i386 programs); the i686 build was compiled, linked and its exports checked"
+    echo "test-windows: i686 tests not run: this machine cannot run 32-bit code (the kernel refuses i386 programs); the i686 build was compiled, linked and its exports checked; 32-bit Windows libraries called through the library host are untested here (such a call fails at once saying so)"
   fi
 else
   fail "build-win32 is missing (scripts/build-windows.sh)"

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "PageFault.h"
+#include "PreviewWindow.h"
 #include "VantrelRequests.h"
 #include "VantrelStream.h"
 #include "access/VantrelAbi.h"
@@ -49,6 +50,18 @@ std::optional<Text> CountedText(const VantrelChar* text) {
         return std::nullopt;
     }
     return Text(text, static_cast<size_t>(header->length));
+}
+
+// A config of {"window": true} opens the preview's window; callers that never pump messages (the
+// service's I/O thread) pass none.
+bool AsksForWindow(const Text& config) {
+    try {
+        const std::optional<JsonObject> object = message::ParseJsonObject(config);
+        const JsonValue* window = object ? object->Find(u"window") : nullptr;
+        return window && window->AsBool();
+    } catch (...) {
+        return false;  // any other config only goes back in the echo
+    }
 }
 
 VantrelStream* StatusStream(bool ok, JsonValue message) {
@@ -127,6 +140,9 @@ VantrelStream* VANTREL_CALL PrintPreview(const VantrelChar* data, const VantrelC
         echo.Append(u"method", JsonValue::String(u"PrintPreview"));
         echo.Append(u"data", dataText ? JsonValue::String(*dataText) : JsonValue());
         echo.Append(u"config", configText ? JsonValue::String(*configText) : JsonValue());
+        if (configText && AsksForWindow(*configText)) {
+            vantrel::OpenPreviewWindow(dataText.value_or(u""));
+        }
         return StatusStream(true, JsonValue(std::move(echo)));
     } catch (...) {
         return nullptr;

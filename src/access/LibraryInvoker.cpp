@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "access/LibraryHost.h"
 #include "platform/Ansi.h"
 #include "platform/BenchError.h"
 #include "platform/Clock.h"
@@ -287,34 +288,60 @@ Text Recorded(CallRecord& record, Operation&& operation) {
 
 }  // namespace
 
-Text CallIndustryLibrary(TextView path, TextView request, ExchangeRecorder* recorder) {
+Text CallIndustryLibrary(TextView path, TextView request, ExchangeRecorder* recorder,
+                         const LibraryTransport& transport) {
     const TextView file = platform::Trimmed(path);
     CallRecord record(recorder, file, kCallExport, request);
-    return Recorded(record, [&] { return IndustryCall(file, request); });
+    return Recorded(record, [&] {
+        if (transport.host)
+            return transport.host->CallIndustryLibrary(file, request, transport.cancel);
+        return IndustryCall(file, request);
+    });
 }
 
 TryCallResult TryCallIndustryLibrary(TextView pathField, TextView request,
-                                     ExchangeRecorder* recorder) {
+                                     ExchangeRecorder* recorder,
+                                     const LibraryTransport& transport) {
     const TextView file = platform::Trimmed(pathField);
     CallRecord record(recorder, file, kCallExport, request);
-    TryCallResult result = TryIndustryCall(pathField, file, request);
+    TryCallResult result;
+    try {
+        result = transport.host ? transport.host->TryCallIndustryLibrary(pathField, file, request,
+                                                                         transport.cancel)
+                                : TryIndustryCall(pathField, file, request);
+    } catch (...) {
+        // Only a cancelled hosted call gets here.
+        record.Failed(std::current_exception());
+        throw;
+    }
     Text outcome = result.notice;
     if (!result.detail.empty()) outcome += u"; " + result.detail;
     record.Finish(result.reply.value_or(Text()), std::move(outcome));
     return result;
 }
 
-Text CallInternalLibrary(TextView path, TextView request, ExchangeRecorder* recorder) {
+Text CallInternalLibrary(TextView path, TextView request, ExchangeRecorder* recorder,
+                         const LibraryTransport& transport) {
     const TextView file = platform::Trimmed(path);
     CallRecord record(recorder, file, kCallExport, request);
-    return Recorded(record, [&] { return InternalCall(file, request); });
+    return Recorded(record, [&] {
+        if (transport.host)
+            return transport.host->CallInternalLibrary(file, request, transport.cancel);
+        return InternalCall(file, request);
+    });
 }
 
 Text CallNamedExport(TextView path, TextView exportName, TextView data, TextView config,
-                     ExchangeRecorder* recorder) {
+                     ExchangeRecorder* recorder, const LibraryTransport& transport) {
     const TextView file = platform::Trimmed(path);
     CallRecord record(recorder, file, exportName, data, config);
-    return Recorded(record, [&] { return NamedCall(file, exportName, data, config); });
+    return Recorded(record, [&] {
+        if (transport.host) {
+            return transport.host->CallNamedExport(file, exportName, data, config,
+                                                   transport.cancel);
+        }
+        return NamedCall(file, exportName, data, config);
+    });
 }
 
 }  // namespace component

@@ -9,14 +9,16 @@
 
 #include "access/ComponentService.h"
 #include "access/ExchangeRecord.h"
-#include "environment/Logger.h"
+#include "access/LibraryHosts.h"
 #include "environment/KeyProtection.h"
+#include "environment/Logger.h"
 #include "environment/PubStr.h"
 #include "message/EncryptUtil.h"
 #include "pages/Form.h"
 #include "pages/PageTexts.h"
 #include "pages/SettingsTable.h"
 #include "platform/BenchError.h"
+#include "platform/TextTrim.h"
 #include "platform/Utf.h"
 
 namespace pages {
@@ -97,7 +99,10 @@ class MarshalledView : public View {
             } catch (...) {
                 done.set_exception(std::current_exception());
             }
+            owner_.worker_.Wake();
         });
+        owner_.worker_.WaitUntil(
+            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         return result.get();
     }
 
@@ -157,10 +162,10 @@ const std::vector<DemoPages::Handler>& DemoPages::Handlers() {
         // Industry library page.
         {"Button8", &DemoPages::Button8Click, K::None},
         {"Button23", &DemoPages::Button23Click, K::None},
-        {"Button1", &DemoPages::Button1Click, K::Library},
+        {"Button1", &DemoPages::Button1Click, K::Library, "Edit1"},
         {"Button3", &DemoPages::Button3Click, K::None},
         {"Button24", &DemoPages::Button24Click, K::None},
-        {"btn2", &DemoPages::btn2Click, K::Library},
+        {"btn2", &DemoPages::btn2Click, K::Library, "Edit1"},
         {"Button26", &DemoPages::Button26Click, K::None},
         // Component service pages.
         {"Button5", &DemoPages::Button5Click, K::None},
@@ -172,8 +177,8 @@ const std::vector<DemoPages::Handler>& DemoPages::Handlers() {
         {"Button12", &DemoPages::Button12Click, K::Service},
         {"Button11", &DemoPages::Button11Click, K::None},
         // Internal library page and tools page.
-        {"Button13", &DemoPages::Button13Click, K::Library},
-        {"Button16", &DemoPages::Button16Click, K::Library},
+        {"Button13", &DemoPages::Button13Click, K::Library, "Edit4"},
+        {"Button16", &DemoPages::Button16Click, K::Library, "Edit4"},
         {"Button15", &DemoPages::Button15Click, K::None},
         {"Button17", &DemoPages::Button17Click, K::None},
         {"Button22", &DemoPages::Button22Click, K::None},
@@ -219,7 +224,7 @@ void DemoPages::Click(std::string_view button) {
         if (h.kind == CallKind::None) {
             Guard(h.run);
         } else {
-            StartAction(h.run, h.kind);
+            StartAction(h);
         }
         return;
     }
@@ -229,6 +234,10 @@ void DemoPages::Toggled(std::string_view checkBox) {
     if (checkBox == "chk1") Guard(&DemoPages::chk1Click);
     if (checkBox == "CheckBox1") Guard(&DemoPages::CheckBox1Click);
     if (checkBox == "chkRecordHex") Guard(&DemoPages::chkRecordHexClick);
+    if (checkBox == "chkIsolateIndustry")
+        IsolationToggled("chkIsolateIndustry", "chkIsolateInternal");
+    if (checkBox == "chkIsolateInternal")
+        IsolationToggled("chkIsolateInternal", "chkIsolateIndustry");
 }
 
 void DemoPages::Selected(std::string_view list) {
@@ -237,9 +246,12 @@ void DemoPages::Selected(std::string_view list) {
 
 void DemoPages::PageChanged() { Guard(&DemoPages::PageControl1Change); }
 
-void DemoPages::StartAction(void (DemoPages::*handler)(), CallKind kind) {
+void DemoPages::StartAction(const Handler& h) {
+    const CallKind kind = h.kind;
+    auto handler = h.run;
     busy_ = kind;
     cancel_ = std::make_shared<component::CancelToken>();
+    transport_ = h.libraryPath ? ChooseTransport(h.libraryPath) : component::LibraryTransport{};
     started_ = std::chrono::steady_clock::now();
     // One action at a time: every page's buttons are off until it ends.
     disabled_.clear();
@@ -248,23 +260,24 @@ void DemoPages::StartAction(void (DemoPages::*handler)(), CallKind kind) {
         disabled_.emplace_back(c.name, view_.Enabled(c.name));
         view_.SetEnabled(c.name, false);
     }
-    view_.SetEnabled("btnCancel", kind == CallKind::Service);
+    view_.SetEnabled("btnCancel", Cancellable());
     ShowBusy();
     view_.SetWaitCursor(true);
     {
         std::lock_guard lock(postedMutex_);
         finished_ = false;
     }
-    worker_ = std::thread([this, handler] {
+    worker_.Start([this, handler] {
         Guard(handler);
         PostToWindow([this] { FinishAction(); });
     });
 }
 
 void DemoPages::FinishAction() {
-    if (worker_.joinable()) worker_.join();
+    worker_.Join();
     busy_ = CallKind::None;
     cancel_.reset();
+    transport_ = {};
     for (const auto& [name, enabled] : disabled_) view_.SetEnabled(name, enabled);
     disabled_.clear();
     view_.SetEnabled("btnCancel", false);
@@ -282,8 +295,9 @@ void DemoPages::ShowBusy() {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - started_)
                              .count();
-    Text status = closePending_ ? Text(texts::kWaitingToClose)
+    Text status = closePending_                ? Text(texts::kWaitingToClose)
                   : busy_ == CallKind::Service ? Text(texts::kCalling)
+                  : transport_.host            ? Text(texts::kCallingHostedLibrary)
                                                : Text(texts::kCallingLibrary);
     status += u" " + platform::FromUtf8Lossy(std::to_string(seconds)) + texts::kSeconds;
     view_.SetText("StatusBar1", status);
@@ -292,7 +306,24 @@ void DemoPages::ShowBusy() {
 void DemoPages::Tick() { ShowBusy(); }
 
 void DemoPages::Cancel() {
-    if (busy_ == CallKind::Service && cancel_) cancel_->Cancel();
+    if (Cancellable() && cancel_) cancel_->Cancel();
+}
+
+component::LibraryTransport DemoPages::ChooseTransport(const char* pathField) {
+    if (!hosts_) {
+        // Wine's prefix for Windows libraries lives with the bench's other data of this user.
+        const Text prefix = environment::FilesFolder(environment::FilesKind::Data) + u"wine-prefix";
+        hosts_ = std::make_unique<component::LibraryHosts>(
+            component::LibraryHosts::DefaultOptions(prefix));
+    }
+    const bool isolate = view_.Checked("chkIsolateIndustry");
+    const Text path = platform::Trim(view_.GetText(pathField));
+    return {hosts_->For(path, isolate), cancel_.get()};
+}
+
+void DemoPages::IsolationToggled(const char* changed, const char* other) {
+    const bool on = view_.Checked(changed);
+    if (view_.Checked(other) != on) view_.SetChecked(other, on);
 }
 
 bool DemoPages::CloseRequested() {
@@ -357,6 +388,9 @@ void DemoPages::FormCreate() {
         for (const char* field : e.filledAtStart) setText(field, value);
     }
     setText("edtNois", message::NewNoise());
+    const bool isolate = ReadBenchSetting(kIsolateLibraries) != 0;
+    view().SetChecked("chkIsolateIndustry", isolate);
+    view().SetChecked("chkIsolateInternal", isolate);
 }
 
 void DemoPages::FormClose() {
@@ -370,6 +404,11 @@ void DemoPages::FormClose() {
         } catch (const std::exception&) {
             // The key could not be protected; it is never stored in plain text instead.
         }
+    }
+    // Written only when changed, so a bench that never touched it leaves no Bench section behind.
+    const bool isolate = checked("chkIsolateIndustry");
+    if (isolate != (ReadBenchSetting(kIsolateLibraries) != 0)) {
+        environment::WriteIniValue(kBenchSection, kIsolateLibraries.key, isolate ? u"1" : u"0");
     }
 }
 

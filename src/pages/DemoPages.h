@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "access/LibraryInvoker.h"
 #include "message/EncryptUtil.h"
 #include "message/Envelope.h"
+#include "pages/ActionThread.h"
 #include "pages/View.h"
 #include "platform/Text.h"
 
@@ -20,7 +22,8 @@ namespace component {
 class CancelToken;
 class ExchangeLog;
 class HttpClient;
-}
+class LibraryHosts;
+}  // namespace component
 
 namespace pages {
 
@@ -67,7 +70,10 @@ class DemoPages {
 
     // Whether an action runs on the worker, and whether it can be cancelled.
     bool Busy() const { return busy_ != CallKind::None; }
-    bool Cancellable() const { return busy_ == CallKind::Service; }
+    // A library call can be cancelled when it runs in a library host.
+    bool Cancellable() const {
+        return busy_ == CallKind::Service || (busy_ == CallKind::Library && transport_.host);
+    }
     // Runs what the worker has handed to the window's thread until no action runs (tests, close).
     void WaitIdle();
     // Runs what the worker has handed to the window's thread; the renderer calls it when woken.
@@ -132,6 +138,7 @@ class DemoPages {
         const char* control;
         void (DemoPages::*run)();
         CallKind kind;
+        const char* libraryPath = nullptr;  // the field naming the library a library call loads
     };
     // Every button and check box with its handler; what runs off the window's thread.
     static const std::vector<Handler>& Handlers();
@@ -149,7 +156,12 @@ class DemoPages {
 
     // The boundary every handler runs in.
     void Guard(void (DemoPages::*handler)());
-    void StartAction(void (DemoPages::*handler)(), CallKind kind);
+    void StartAction(const Handler& handler);
+    // Where a call to the library in that field runs: in a host when isolation is on or the
+    // library needs one (a Windows library on Linux), else in this process.
+    component::LibraryTransport ChooseTransport(const char* pathField);
+    // The two isolation check boxes show one setting.
+    void IsolationToggled(const char* changed, const char* other);
     void FinishAction();
     void ShowBusy();
 
@@ -185,8 +197,11 @@ class DemoPages {
 
     // The running action.
     CallKind busy_ = CallKind::None;
-    std::thread worker_;
+    ActionThread worker_;
     std::shared_ptr<component::CancelToken> cancel_;
+    // The running library call's transport; its hosts stay up between calls.
+    component::LibraryTransport transport_;
+    std::unique_ptr<component::LibraryHosts> hosts_;
     std::chrono::steady_clock::time_point started_;
     std::vector<std::pair<std::string, bool>> disabled_;  // buttons turned off, with their state
     bool closePending_ = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pages/PageTexts.h"
+
 namespace pages {
 namespace {
 
@@ -206,6 +208,7 @@ void InternalPage(Builder& b) {
     b.labelLeft("Label22", u"请求DATA：", "Memo6");
     b.button("Button13", u"调用打印", {410, 67, 105, 25});
     b.button("Button16", u"调用打印预览", {410, 115, 105, 25});
+    b.checkBox("chkIsolateInternal", texts::kIsolateLibraries, {410, 147, 105, 21});
     b.button("Button17", u"Button17", {440, 176, 75, 25});
     b.memo("Memo7", {85, 208, 296, 132});
     b.labelLeft("Label23", u"请求CONFIG：", "Memo7");
@@ -300,6 +303,7 @@ void IndustryPage(Builder& b) {
     b.button("Button2", u"0、选择", {352, 14, 57, 25});
     b.button("Button1", u"3、调用DLL", {474, 18, 75, 25});
     b.button("btn2", u"btn2", {600, 16, 75, 25}).visible = false;
+    b.checkBox("chkIsolateIndustry", texts::kIsolateLibraries, {690, 20, 105, 21});
     b.edit("edtappid", {80, 48, 273, 21});
     b.labelLeft("Label36", u"APPID：", "edtappid");
     b.edit("edtKey", {80, 75, 273, 21}).masked = true;

@@ -30,7 +30,8 @@ void DemoPages::Button23Click() {
 }
 
 void DemoPages::Button1Click() {
-    const Text reply = component::CallIndustryLibrary(text("Edit1"), text("Memo1"), record_.get());
+    const Text reply =
+        component::CallIndustryLibrary(text("Edit1"), text("Memo1"), record_.get(), transport_);
     setText("mmOut", reply);
 }
 
@@ -40,7 +41,7 @@ void DemoPages::Button24Click() { setText("edtNois", message::NewRequestId()); }
 
 void DemoPages::btn2Click() {
     const component::TryCallResult result =
-        component::TryCallIndustryLibrary(text("Edit1"), text("Memo1"), record_.get());
+        component::TryCallIndustryLibrary(text("Edit1"), text("Memo1"), record_.get(), transport_);
     if (!result.reply) {
         view().Notice(result.notice);
         return;

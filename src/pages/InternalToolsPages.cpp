@@ -10,12 +10,13 @@
 namespace pages {
 
 void DemoPages::Button13Click() {
-    setText("Memo8", component::CallInternalLibrary(text("Edit4"), text("Memo6"), record_.get()));
+    setText("Memo8", component::CallInternalLibrary(text("Edit4"), text("Memo6"), record_.get(),
+                                                    transport_));
 }
 
 void DemoPages::Button16Click() {
     setText("Memo8", component::CallNamedExport(text("Edit4"), text("Edit5"), text("Memo6"),
-                                                text("Memo7"), record_.get()));
+                                                text("Memo7"), record_.get(), transport_));
 }
 
 void DemoPages::Button15Click() { setText("Memo9", message::ExtractRetMsg(text("Memo8"))); }

@@ -36,6 +36,8 @@ inline constexpr BenchSetting kConnectTimeoutSeconds{u"ConnectTimeoutSeconds", 0
 inline constexpr BenchSetting kReadTimeoutSeconds{u"ReadTimeoutSeconds", 0};
 // 1: one line per exchange in the day's log file.
 inline constexpr BenchSetting kLogExchanges{u"LogExchanges", 1};
+// 1: every library runs in a library host of its own, so a crash or a hang ends only the host.
+inline constexpr BenchSetting kIsolateLibraries{u"IsolateLibraries", 0};
 
 // A whole number of section Bench; its default when missing or not a number, 0 when negative.
 int ReadBenchSetting(const BenchSetting& setting);

@@ -1,5 +1,6 @@
 // The window as Qt shows it: pages and tabs, widget states, keyboard page switches and the close
 // on SIGTERM.
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -120,9 +121,12 @@ TEST_F(WindowTest, TerminationSignalClosesTheWindowTheNormalWay) {
 // Such a page must still hold what start-up wrote into it, follow the window's size and run its
 // handlers.
 TEST_F(WindowTest, APageBuiltLaterHasItsStartTextsItsPlaceAndItsHandlers) {
-    writeConfig("[InitParams]\r\nAppID=stored\r\n");
+    writeConfig("[InitParams]\r\nAppID=stored\r\n[Bench]\r\nIsolateLibraries=1\r\n");
     TfrmDemo w(dialogs);
     w.resize(w.width() + 200, w.height() + 100);
+    auto* isolate = qobject_cast<QCheckBox*>(w.control("chkIsolateIndustry"));
+    ASSERT_TRUE(isolate);
+    EXPECT_TRUE(isolate->isChecked());
     auto* appid = qobject_cast<QLineEdit*>(w.control("edtappid"));
     ASSERT_TRUE(appid);
     EXPECT_EQ(ui::ReadText(appid), u"stored");

@@ -67,7 +67,7 @@ TEST_F(ActionStateTest, AServiceCallTurnsEveryPageButtonOffUntilItsAnswerComes) 
     // The status bar counts the seconds.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     window().Tick();
-    EXPECT_THAT(Utf8(text("StatusBar1")), ::testing::MatchesRegex("正在调用… [1-9][0-9]* 秒"));
+    EXPECT_THAT(Utf8(text("StatusBar1")), FullyMatches("正在调用… [1-9][0-9]* 秒"));
 
     // One action at a time: clicks while busy do nothing, the call's own button included.
     setText("Edit8", u"");

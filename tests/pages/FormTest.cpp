@@ -322,9 +322,10 @@ TEST(FormTest, CaptionsSitBesideTheControlTheyName) {
                 break;
         }
     }
-    // Nothing else: each control of the form is one of the old window's, the status bar's or the
-    // exchange record page's.
-    std::set<std::string> known = {"StatusBar1", "btnCancel"};
+    // Nothing else: each control of the form is one of the old window's, the status bar's, the
+    // exchange record page's or the library pages' isolation boxes.
+    std::set<std::string> known = {"StatusBar1", "btnCancel", "chkIsolateIndustry",
+                                   "chkIsolateInternal"};
     for (const Control& c : form.controls) {
         if (c.page == pages::kRecordPage) known.insert(c.name);
     }

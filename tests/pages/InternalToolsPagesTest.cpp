@@ -7,7 +7,6 @@
 #include "support/PagesFixture.h"
 
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 class InternalToolsPagesTest : public PagesFixture {
   protected:
@@ -40,7 +39,7 @@ TEST_F(InternalToolsPagesTest, LibraryCallsFillTheReplyMemo) {
         setText("Memo7", c.config);
         click(c.button);
         EXPECT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.boxes);
-        EXPECT_THAT(Utf8(text("Memo8")), MatchesRegex(c.expected));
+        EXPECT_THAT(Utf8(text("Memo8")), FullyMatches(c.expected));
         Close();
     }
 }
@@ -119,7 +118,7 @@ TEST_F(InternalToolsPagesTest, EachLogTestClickAddsOneWarningLine) {
     ASSERT_TRUE(in) << path;
     std::stringstream all;
     all << in.rdbuf();
-    EXPECT_THAT(all.str(), MatchesRegex("([0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \\[Warning\\] "
+    EXPECT_THAT(all.str(), FullyMatches("([0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \\[Warning\\] "
                                         "ceshishi\r\n){2}"));
 }
 

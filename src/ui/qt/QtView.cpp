@@ -51,6 +51,7 @@ bool QtView::Checked(std::string_view control) {
 }
 
 void QtView::SetChecked(std::string_view control, bool checked) {
+    if (window_.DeferChecked(control, checked)) return;
     if (auto* box = qobject_cast<QCheckBox*>(widget(control))) box->setChecked(checked);
 }
 

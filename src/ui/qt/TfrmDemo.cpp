@@ -94,11 +94,21 @@ QWidget* TfrmDemo::control(std::string_view name) const {
     return it == controls_.end() ? nullptr : it->second;
 }
 
-bool TfrmDemo::DeferText(std::string_view name, TextView text) {
+bool TfrmDemo::Deferrable(std::string_view name) const {
     if (controls_.count(name)) return false;
     auto page = pageOf_.find(name);
-    if (page == pageOf_.end() || page->second == pages::kWindowLevel) return false;
+    return page != pageOf_.end() && page->second != pages::kWindowLevel;
+}
+
+bool TfrmDemo::DeferText(std::string_view name, TextView text) {
+    if (!Deferrable(name)) return false;
     deferredTexts_.insert_or_assign(std::string(name), Text(text));
+    return true;
+}
+
+bool TfrmDemo::DeferChecked(std::string_view name, bool checked) {
+    if (!Deferrable(name)) return false;
+    deferredChecks_.insert_or_assign(std::string(name), checked);
     return true;
 }
 
@@ -260,6 +270,10 @@ void TfrmDemo::BuildControl(const pages::Control& c) {
     if (auto deferred = deferredTexts_.find(c.name); deferred != deferredTexts_.end()) {
         ui::WriteWidgetText(widget, deferred->second);
         deferredTexts_.erase(deferred);
+    }
+    if (auto deferred = deferredChecks_.find(c.name); deferred != deferredChecks_.end()) {
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) box->setChecked(deferred->second);
+        deferredChecks_.erase(deferred);
     }
     widget->setObjectName(QString::fromStdString(c.name));
     if (!c.fontFace.empty() || c.fontPixels > 0) {

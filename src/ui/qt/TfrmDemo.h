@@ -36,6 +36,8 @@ class TfrmDemo : public QWidget {
     // Keeps a text for a control whose page is not built yet, written when the page is built;
     // false when the control is built (or unknown) and the caller should write it.
     bool DeferText(std::string_view name, TextView text);
+    // The same for the state of a check box.
+    bool DeferChecked(std::string_view name, bool checked);
 
     ui::PageControl* PageControl1 = nullptr;
 
@@ -45,6 +47,7 @@ class TfrmDemo : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    bool Deferrable(std::string_view name) const;
     void BuildWindow();
     void BuildPage(int page);
     void BuildNextPageLater();
@@ -61,6 +64,7 @@ class TfrmDemo : public QWidget {
     std::map<std::string, int, std::less<>> pageOf_;
     bool idleBuildStarted_ = false;
     std::map<std::string, Text, std::less<>> deferredTexts_;
+    std::map<std::string, bool, std::less<>> deferredChecks_;
     bool handlersConnected_ = false;
     QTimer* ticker_ = nullptr;
     std::unique_ptr<ui::QtView> view_;

@@ -77,8 +77,8 @@ bool TfrmDemo::Create(HINSTANCE instance) {
     // Centred on the screen, as the form opens.
     const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
     const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
-    window_ = CreateWindowExW(0, kWindowClass, Wide(form.caption).c_str(), style, left, top,
-                              width, height, nullptr, nullptr, instance, this);
+    window_ = CreateWindowExW(0, kWindowClass, Wide(form.caption).c_str(), style, left, top, width,
+                              height, nullptr, nullptr, instance, this);
     if (!window_) return false;
 
     HDC screen = GetDC(nullptr);
@@ -145,7 +145,9 @@ HWND TfrmDemo::BuildControl(const pages::Control& c) {
             break;
         case pages::Kind::Memo:
             windowClass = L"EDIT";
-            style |= WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN |
+            // No word wrap: the edit control wraps a line anew on every change at a cost that
+            // grows with the square of its length (a pasted 64 KiB line took 40 s under Wine).
+            style |= WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN |
                      (c.scrollBars ? WS_VSCROLL : 0) | (c.flatBorder ? WS_BORDER : 0);
             exStyle = c.flatBorder ? 0 : WS_EX_CLIENTEDGE;
             break;
@@ -260,6 +262,13 @@ bool TfrmDemo::PreTranslate(MSG& msg) {
         return true;
     }
     return false;
+}
+
+void TfrmDemo::Dispatch(MSG& msg) {
+    if (PreTranslate(msg)) return;
+    if (window_ && IsDialogMessageW(window_, &msg)) return;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
 }
 
 void TfrmDemo::OnCommand(HWND from, WORD code) {

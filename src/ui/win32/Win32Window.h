@@ -39,6 +39,9 @@ class TfrmDemo {
 
     // Handles what the window's own loop must see before dispatching: Esc cancels a call.
     bool PreTranslate(MSG& msg);
+    // One message of the thread's queue as the window's loop handles it: Esc, dialog keys (Tab
+    // between controls), then the usual translation and dispatch.
+    void Dispatch(MSG& msg);
 
     void SetWaitCursor(bool on);
     bool waitCursor() const { return waitCursor_; }

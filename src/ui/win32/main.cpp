@@ -23,11 +23,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     if (screenshot && *screenshot) win32ui::ScreenshotThenClose(frmDemo.handle(), screenshot);
 
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (frmDemo.PreTranslate(msg)) continue;
-        if (IsDialogMessageW(frmDemo.handle(), &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) frmDemo.Dispatch(msg);
     return static_cast<int>(msg.wParam);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,7 +32,7 @@ class HoldingServer {
     std::string ReleasedBody();
 
     std::vector<std::string> answeredAtOnce_;
-    int listenFd_ = -1;
+    std::intptr_t listenFd_ = -1;  // a descriptor; on Windows a SOCKET
     unsigned short port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> released_{false};

@@ -1,10 +1,5 @@
 #include "support/PagesFixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -30,10 +25,6 @@ void PagesFixture::TearDown() {
     platform::SetExecutableDirectoryForTesting(u"");
     platform::registry::SetStoreDirectoryForTesting(u"");
     platform::SetDataProtectionDirectoryForTesting(u"");
-}
-
-void PagesFixture::Unregister() {
-    platform::registry::SetStoreDirectoryForTesting(Utf16(dir_.path()) + u"/empty-registry");
 }
 
 pages::DemoPages& PagesFixture::Open() {
@@ -107,16 +98,3 @@ void ServiceFixture::TearDownTestSuite() {
 }
 
 Text ServiceFixture::BaseAddress() { return Utf16(service_->BaseAddress()); }
-
-Text DeadAddress() {
-    // A port that was free a moment ago: bound, read, closed.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return Utf16("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
-}

@@ -5,12 +5,13 @@
 
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 
+#include "launcher/ServiceProcess.h"
 #include "pages/DemoPages.h"
 #include "platform/Text.h"
 #include "support/RecordingView.h"
-#include "launcher/ServiceProcess.h"
 
 // The pages on a recording view, on a folder of their own: config.ini and log/ beside a pretend
 // executable, a private registry store and data protection key. The assistant is registered
@@ -65,6 +66,12 @@ class ServiceFixture : public PagesFixture {
   private:
     static ServiceProcess* service_;
 };
+
+// The whole text matches the ECMAScript regular expression: googletest's MatchesRegex knows only a
+// reduced syntax on Windows (no brackets, groups or counts).
+MATCHER_P(FullyMatches, pattern, std::string("matches ") + pattern) {
+    return std::regex_match(arg, std::regex(pattern));
+}
 
 // "http://127.0.0.1:<port>" of a loopback port where nothing listens.
 Text DeadAddress();

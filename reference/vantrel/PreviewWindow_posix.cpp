@@ -1,0 +1,7 @@
+#include "PreviewWindow.h"
+
+namespace vantrel {
+
+void OpenPreviewWindow(const Text&) {}
+
+}  // namespace vantrel

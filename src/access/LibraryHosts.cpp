@@ -1,0 +1,208 @@
+#include "access/LibraryHosts.h"
+
+#include <chrono>
+#include <optional>
+
+#include "access/WindowsImage.h"
+#include "platform/BenchError.h"
+#include "platform/FileSystem.h"
+#include "platform/ModulePath.h"
+
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/Utf.h"
+#endif
+
+namespace component {
+namespace {
+
+#ifdef _WIN32
+constexpr char16_t kNativeHostName[] = u"vantrel-host.exe";
+#else
+constexpr char16_t kNativeHostName[] = u"vantrel-host";
+#endif
+
+constexpr char16_t kNo32Bit[] = u"这台计算机不能运行32位程序，无法调用32位DLL";
+
+[[maybe_unused]] Text FirstExisting(std::initializer_list<Text> candidates) {
+    for (const Text& c : candidates) {
+        if (!c.empty() && platform::FileExists(c)) return c;
+    }
+    return *candidates.begin();
+}
+
+Text Dir(TextView path) {
+    Text dir(path);
+    if (!dir.empty() && dir.back() != platform::kPathSeparator) dir += platform::kPathSeparator;
+    return dir;
+}
+
+#ifndef _WIN32
+// Runs a helper program to its end; false when it cannot be started or does not exit with 0.
+bool RunToEnd(const std::vector<Text>& command, const std::vector<std::pair<Text, Text>>& env) {
+    try {
+        HostProcess::Launch launch{command, env, false};
+        auto process = HostProcess::Start(launch);
+        process->CloseInput();
+        // Reading to the end lets a chatty helper finish; the first run of wineboot takes long.
+        char sink[4096];
+        while (process->Read(sink, sizeof sink) > 0) {
+        }
+        return process->Finish(std::chrono::minutes(3)) == u"exit code 0";
+    } catch (const BenchError&) {
+        return false;
+    }
+}
+#endif
+
+}  // namespace
+
+LibraryHosts::Options LibraryHosts::DefaultOptions(TextView winePrefix) {
+    const Text here = Dir(platform::ExecutableDirectory());
+    Options options;
+#ifdef BENCH_BUILD_TREE_HOST
+    options.nativeHost = FirstExisting({here + kNativeHostName, u"" BENCH_BUILD_TREE_HOST});
+#else
+    options.nativeHost = here + kNativeHostName;
+#endif
+#ifdef BENCH_SOURCE_TREE
+    options.windowsHost64 = FirstExisting(
+        {here + u"vantrel-host.exe", u"" BENCH_SOURCE_TREE "/build-win64/bin/vantrel-host.exe"});
+    options.windowsHost32 =
+        FirstExisting({here + u"i686/vantrel-host.exe",
+                       u"" BENCH_SOURCE_TREE "/build-win32/bin/vantrel-host.exe"});
+#else
+    options.windowsHost64 = here + u"vantrel-host.exe";
+    options.windowsHost32 = here + u"i686/vantrel-host.exe";
+#endif
+    options.winePrefix = Text(winePrefix);
+    return options;
+}
+
+LibraryHosts::LibraryHosts(Options options) : options_(std::move(options)) {}
+
+LibraryHosts::~LibraryHosts() = default;
+
+LibraryHost* LibraryHosts::For([[maybe_unused]] TextView path, bool isolate) {
+#ifndef _WIN32
+    switch (ProbeWindowsImage(path)) {
+        case WindowsImage::Pe32Plus:
+            return &Host(Kind::Wine64);
+        case WindowsImage::Pe32:
+            return &Host(Kind::Wine32);
+        case WindowsImage::NotWindows:
+            break;
+    }
+#endif
+    return isolate ? &Host(Kind::Native) : nullptr;
+}
+
+LibraryHost& LibraryHosts::Host(Kind kind) {
+    std::lock_guard lock(mutex_);
+    auto& host = hosts_[kind];
+    if (!host) host = std::make_unique<LibraryHost>(LaunchFor(kind));
+    return *host;
+}
+
+LibraryHost::Launch LibraryHosts::LaunchFor(Kind kind) {
+    LibraryHost::Launch launch;
+    if (kind == Kind::Native) {
+        launch.process.command = {options_.nativeHost};
+        launch.process.tellParent = true;
+        return launch;
+    }
+#ifdef _WIN32
+    (void)kNo32Bit;
+    launch.refusal = u"无法加载DLL";
+    return launch;
+#else
+    const bool wide = kind == Kind::Wine64;
+    const Text wine = wide ? options_.wine64 : options_.wine32;
+    if (!wide && !Runs32BitPrograms(options_.winePrefix)) {
+        launch.refusal = kNo32Bit;
+        launch.refusalDetail =
+            u"The library is a 32-bit Windows library (PE32), and the kernel "
+            u"of this machine refuses 32-bit programs";
+        return launch;
+    }
+    // A Linux process id means nothing inside Wine: the host ends when its input closes.
+    launch.process.command = {wine, wide ? options_.windowsHost64 : options_.windowsHost32};
+    const Text prefix = options_.winePrefix;
+    launch.process.environment = {{u"WINEPREFIX", prefix},
+                                  {u"WINEDEBUG", u"-all"},
+                                  // No Mono or Gecko download prompts in a fresh prefix.
+                                  {u"WINEDLLOVERRIDES", u"mscoree,mshtml="}};
+    if (!wide) launch.process.environment.push_back({u"WINEARCH", u"win32"});
+    const Text host = launch.process.command[1];
+    const auto environment = launch.process.environment;
+    launch.prepare = [wine, prefix, host, environment] {
+        if (!platform::FileExists(wine)) {
+            throw BenchError(u"Wine is not installed", wine + u" is missing");
+        }
+        if (!platform::FileExists(host)) {
+            throw BenchError(u"The Windows library host is missing", host);
+        }
+        if (platform::FileExists(Dir(prefix) + u"system.reg")) return;
+        if (!platform::CreateDirectories(prefix)) {
+            throw BenchError(u"Cannot create Wine's folder", prefix);
+        }
+        if (!RunToEnd({wine, u"wineboot", u"--init"}, environment)) {
+            throw BenchError(u"Wine's folder cannot be prepared", prefix);
+        }
+        // Tahoma, the face Windows dialogs use, has no Chinese glyphs under Wine; this one has.
+        RunToEnd({wine, u"reg", u"add", u"HKCU\\Software\\Wine\\Fonts\\Replacements", u"/v",
+                  u"Tahoma", u"/t", u"REG_SZ", u"/d", u"WenQuanYi Micro Hei", u"/f"},
+                 environment);
+    };
+    launch.hostPath = [](TextView path) { return WinePath(path); };
+    return launch;
+#endif
+}
+
+bool LibraryHosts::Runs32BitPrograms(TextView scratchFolder) {
+#ifdef _WIN32
+    (void)scratchFolder;
+    return true;
+#else
+    static std::optional<bool> known;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (known) return *known;
+    // The smallest i386 program: one loadable segment whose code calls exit(0) through int 0x80.
+    static const unsigned char program[] = {
+        0x7f, 'E',  'L',  'F',  1,    1,    1,    0,    0, 0, 0, 0,
+        0,    0,    0,    0,                                         // 32-bit, little-endian
+        2,    0,    3,    0,    1,    0,    0,    0,                 // executable, i386, version 1
+        0x54, 0x80, 0x04, 0x08,                                      // entry 0x08048054
+        0x34, 0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0,  // program headers at 52
+        0x34, 0,    0x20, 0,    1,    0,    0,    0,    0, 0, 0, 0,  // sizes, one program header
+        1,    0,    0,    0,    0,    0,    0,    0,                 // PT_LOAD from offset 0
+        0,    0x80, 0x04, 0x08, 0,    0x80, 0x04, 0x08,              // at 0x08048000
+        0x5d, 0,    0,    0,    0x5d, 0,    0,    0,                 // 93 bytes in file and memory
+        5,    0,    0,    0,    0,    0x10, 0,    0,  // read + execute, 4 KiB aligned
+        0xb8, 1,    0,    0,    0,                    // mov eax, 1 (exit)
+        0x31, 0xdb,                                   // xor ebx, ebx
+        0xcd, 0x80,                                   // int 0x80
+    };
+    static_assert(sizeof program == 93);
+    const Text folder = Dir(scratchFolder.empty() ? Text(u"/tmp") : Text(scratchFolder));
+    platform::CreateDirectories(folder);
+    const std::string file = platform::ToUtf8(folder) + ".i386-probe-" + std::to_string(getpid());
+    bool runs = false;
+    if (FILE* out = std::fopen(file.c_str(), "wb")) {
+        const bool written = std::fwrite(program, 1, sizeof program, out) == sizeof program;
+        if (std::fclose(out) == 0 && written && chmod(file.c_str(), 0700) == 0) {
+            runs = RunToEnd({platform::FromUtf8Lossy(file)}, {});
+        }
+    }
+    std::remove(file.c_str());
+    known = runs;
+    return runs;
+#endif
+}
+
+}  // namespace component

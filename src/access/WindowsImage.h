@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/Text.h"
+
+namespace component {
+
+// What the file at a path is to the Windows loader, known by its headers ("MZ", then "PE\0\0" at
+// the offset the DOS header names, then the optional header's magic), whatever its name.
+enum class WindowsImage { NotWindows, Pe32, Pe32Plus };
+
+WindowsImage ProbeWindowsImage(TextView path);
+// The same over the first bytes of a file (as many as there are, up to the optional header).
+WindowsImage ProbeWindowsImageBytes(BytesView head);
+
+// A POSIX path as Wine's "Z:" drive shows it ("/a/b.dll" -> "Z:\a\b.dll"); a relative path is
+// taken from the current folder first.
+Text WinePath(TextView posixPath);
+
+}  // namespace component

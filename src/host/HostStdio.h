@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "access/HostFraming.h"
+
+// The host's ends of the pipes to the bench and the watch over the bench, per system.
+namespace host {
+
+// Takes the standard output for the frames and points the process's own standard output at the
+// standard error, so that a library printing to its standard output cannot break a frame.
+// Reading the standard input; writing the frames.
+struct Stdio {
+    component::host::ReadSome read;
+    component::host::WriteAll write;
+};
+Stdio TakeStdio();
+
+// Starts a thread that ends the process when the bench named by the arguments is gone
+// ("--parent-pid N" on POSIX, "--parent-handle N", an inherited process handle, on Windows),
+// also while a library call is stuck. Without such an argument, nothing is watched.
+void WatchParent(const std::vector<std::string>& arguments);
+
+// Ends the process at once, whatever its threads are doing.
+[[noreturn]] void EndNow(int code);
+
+}  // namespace host

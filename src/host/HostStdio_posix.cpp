@@ -1,0 +1,63 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "host/HostStdio.h"
+#include "platform/BenchError.h"
+
+namespace host {
+
+Stdio TakeStdio() {
+    // A bench that died between two writes must not end the host by SIGPIPE mid-call; the write
+    // fails with EPIPE instead and the host ends on its own terms.
+    signal(SIGPIPE, SIG_IGN);
+    const int frames = dup(STDOUT_FILENO);
+    if (frames < 0) EndNow(2);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    Stdio stdio;
+    stdio.read = [](char* buffer, size_t size) -> size_t {
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer, size);
+            if (got >= 0) return static_cast<size_t>(got);
+            if (errno != EINTR) throw BenchError(u"Cannot read the standard input");
+        }
+    };
+    stdio.write = [frames](const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t put = ::write(frames, data, size);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                throw BenchError(u"Cannot write to the bench");
+            }
+            data += put;
+            size -= static_cast<size_t>(put);
+        }
+    };
+    return stdio;
+}
+
+void WatchParent(const std::vector<std::string>& arguments) {
+    pid_t parent = 0;
+    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--parent-pid")
+            parent = static_cast<pid_t>(std::atol(arguments[i + 1].c_str()));
+    }
+    if (parent <= 0) return;
+    // Polled rather than PR_SET_PDEATHSIG: that signal follows the thread that started the host,
+    // and the bench starts hosts from a worker thread that ends after each call.
+    std::thread([parent] {
+        for (;;) {
+            if (getppid() != parent) EndNow(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }).detach();
+}
+
+void EndNow(int code) { _exit(code); }
+
+}  // namespace host

@@ -1,0 +1,72 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "host/HostStdio.h"
+#include "platform/BenchError.h"
+
+namespace host {
+
+Stdio TakeStdio() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    // A copy for the frames: pointing the C runtime's descriptor 1 elsewhere closes the original.
+    HANDLE out = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
+                         &out, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        EndNow(2);
+    }
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    // The library's own printing, through the C runtime or the handle, goes to the standard error.
+    SetStdHandle(STD_OUTPUT_HANDLE, error);
+    _dup2(_fileno(stderr), _fileno(stdout));
+    Stdio stdio;
+    stdio.read = [in](char* buffer, size_t size) -> size_t {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        if (ReadFile(in, buffer, want, &got, nullptr)) return got;
+        const DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+        throw BenchError(u"Cannot read the standard input");
+    };
+    stdio.write = [out](const char* data, size_t size) {
+        while (size > 0) {
+            DWORD put = 0;
+            const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+            if (!WriteFile(out, data, want, &put, nullptr)) {
+                throw BenchError(u"Cannot write to the bench");
+            }
+            data += put;
+            size -= put;
+        }
+    };
+    return stdio;
+}
+
+void WatchParent(const std::vector<std::string>& arguments) {
+    HANDLE parent = nullptr;
+    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--parent-handle") {
+            parent = reinterpret_cast<HANDLE>(
+                static_cast<uintptr_t>(std::strtoull(arguments[i + 1].c_str(), nullptr, 10)));
+        }
+    }
+    if (!parent) return;
+    std::thread([parent] {
+        WaitForSingleObject(parent, INFINITE);
+        EndNow(1);
+    }).detach();
+}
+
+void EndNow(int code) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    std::abort();
+}
+
+}  // namespace host

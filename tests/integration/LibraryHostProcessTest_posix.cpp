@@ -1,0 +1,197 @@
+// The library host on POSIX: frames from programs that only pretend to be a host, the watchdog
+// that ends a host whose bench is gone, and 32-bit Windows libraries where no 32-bit program runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "access/LibraryHosts.h"
+#include "message/EncryptUtil.h"
+#include "message/Envelope.h"
+#include "message/Json.h"
+#include "support/LibraryHostSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace hosttest;
+using component::HostProcess;
+
+// "result" of a reference library reply to a signed method request, after an InitParams with
+// the key it was signed with, or without one.
+std::string MethodResult(component::LibraryHost& host, const Text& library, bool initFirst) {
+    const LibraryTransport hosted{&host, nullptr};
+    message::InitRequestInput init;
+    init.appkey = u"K-kept";
+    init.type = u"medical";
+    init.appid = u"app-01";
+    init.version = u"1.0";
+    if (initFirst) Industry(library, message::BuildInitRequest(init).payload, hosted);
+    message::MethodRequestInput method;
+    method.method = u"turnPaperPrint";
+    method.appid = u"app-01";
+    method.dataText = u"{}";
+    method.appkey = u"K-kept";
+    method.version = u"1.0";
+    const Text reply = Industry(
+        library, *message::EncodePayload(message::BuildMethodRequest(method).request), hosted);
+    auto envelope = message::ParseJsonObject(reply);
+    auto data = message::ParseJsonObject(message::DecodeBase64Text(envelope->ReadText(u"data")));
+    return ToUtf8(data->ReadText(u"result"));
+}
+
+TEST(LibraryHostProcessTest, LoadKeepsTheLibraryAndItsStateUntilRelease) {
+    // The reference library keeps the key of an InitParams only while it stays loaded.
+    auto host = NativeHost();
+    const Text reference = U(REFERENCE_LIBRARY_PATH);
+    EXPECT_EQ(MethodResult(*host, reference, true), "1") << "released after each call";
+    host->Load(reference);
+    EXPECT_EQ(MethodResult(*host, reference, true), "0");
+    host->Release(reference);
+    EXPECT_EQ(MethodResult(*host, reference, false), "1");
+    EXPECT_EQ(Show(Outcome(
+                  [&](auto&) {
+                      host->Load(U("/nonexistent/Library.so"));
+                      return Text();
+                  },
+                  {})),
+              "error: 未找到指定的DLL文件 | /nonexistent/Library.so: "
+              "cannot open shared object file: No such file or directory");
+}
+
+// A shell command that writes these bytes, as octal escapes for printf.
+Text Printf(const std::string& bytes) {
+    std::string escaped;
+    for (unsigned char c : bytes) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", c);
+        escaped += octal;
+    }
+    return U(("printf '" + escaped + "'; sleep 0.5").c_str());
+}
+
+TEST(LibraryHostProcessTest, BrokenFramesFromTheHostAreAClearErrorAndTheNextCallStartsAfresh) {
+    struct {
+        const char* what;
+        std::string output;
+        const char* message;
+        const char* detail;
+    } cases[] = {
+        {"length beyond the limit", "\xff\xff\xff\x7f", "无法加载DLL",
+         "The library host did not start: Oversized frame: 2147483647 bytes, the limit is 1024; "
+         "signal SIGKILL"},
+        {"cut inside the length", "\x13\x00", "无法加载DLL",
+         "The library host did not start: Truncated frame: the input ended inside a frame's "
+         "length; "},
+        {"cut inside the payload", Hello().substr(0, 9), "无法加载DLL",
+         "The library host did not start: Truncated frame: the input ended after 5 of 19 bytes; "},
+        {"another program", Frame(std::string("\x70\x03\x00\x00\x00sh!", 8)), "无法加载DLL",
+         "The library host did not start: another program answered; signal SIGKILL"},
+        {"a greeting cut short", Frame(std::string("\x70\x09\x00\x00\x00sh!", 8)), "无法加载DLL",
+         "The library host did not start: Malformed frame: a field runs past the "
+         "frame; signal SIGKILL"},
+        {"answer cut short", Hello() + std::string("\x08\x00\x00\x00\x71", 5), "DLL调用出现异常",
+         "Truncated frame: the input ended after 1 of 8 bytes; The library host ended: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = HostRunning({u"/bin/sh", u"-c", Printf(c.output)});
+        try {
+            Industry(kCrash, u"x", {host.get(), nullptr});
+            ADD_FAILURE() << "no error";
+        } catch (const BenchError& e) {
+            EXPECT_EQ(Show(e.message()), c.message);
+            EXPECT_NE(Show(e.detail()).find(c.detail), std::string::npos) << Show(e.detail());
+        }
+        EXPECT_FALSE(host->ProcessId());
+    }
+    auto missing = HostRunning({u"/nonexistent/vantrel-host"});
+    EXPECT_EQ(
+        Show(Outcome([&](auto& t) { return Industry(kCrash, u"x", t); }, {missing.get(), nullptr})),
+        "error: 无法加载DLL | " + Show(kCrash) +
+            "\nThe library host cannot be started: /nonexistent/vantrel-host: No such file "
+            "or directory");
+}
+
+// Whether the process is gone (a zombie that no one reaped counts as gone).
+bool Gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+TEST(LibraryHostProcessTest, TheWatchdogEndsTheHostWhenTheBenchIsGoneEvenWhileACallIsStuck) {
+    // The host's parent is a shell that leaves after a moment, while this test keeps the host's
+    // input open: only the watchdog can end it then.
+    const fs::path pidFile =
+        fs::temp_directory_path() / ("host-watchdog-" + std::to_string(getpid()));
+    HostProcess::Launch launch;
+    launch.command = {u"/bin/sh", u"-c",
+                      // (a job in the background reads /dev/null unless told otherwise)
+                      u"exec 3<&0; \"$0\" --parent-pid $$ <&3 & echo $! > \"$1\"; sleep 1",
+                      U(VANTREL_HOST_PATH), U(pidFile.c_str())};
+    auto shell = HostProcess::Start(launch);
+    auto hello = component::host::ReadFrame([&](char* b, size_t n) { return shell->Read(b, n); });
+    ASSERT_TRUE(hello);
+    const std::string request = LoopRequest();
+    shell->Write(request.data(), request.size());
+    // The shell may still be writing the id: it is whole once its line has ended.
+    std::string written;
+    for (int i = 0; i < 200 && (written.empty() || written.back() != '\n'); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(pidFile);
+        written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove(pidFile);
+    const pid_t host = static_cast<pid_t>(std::atol(written.c_str()));
+    ASSERT_GT(host, 0);
+    EXPECT_FALSE(Gone(host)) << written;
+    EXPECT_EQ(Show(shell->Finish(std::chrono::seconds(5))), "exit code 0");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Gone(host) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(Gone(host));
+    if (!Gone(host)) kill(host, SIGKILL);
+}
+
+TEST(LibraryHostProcessTest, A32BitWindowsLibraryIsRefusedAtOnceWhereNo32BitProgramRuns) {
+    const fs::path folder = fs::temp_directory_path() / ("host-pick-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    // A 32-bit Windows library as far as its headers go.
+    std::string pe32(0x200, '\0');
+    pe32[0] = 'M';
+    pe32[1] = 'Z';
+    pe32[0x3C] = char(0x80);
+    pe32.replace(0x80, 4, std::string("PE\0\0", 4));
+    pe32[0x80 + 24] = char(0x0B);
+    pe32[0x80 + 25] = char(0x01);
+    const fs::path library = folder / "Vantrel32.so";
+    std::ofstream(library, std::ios::binary) << pe32;
+
+    auto options = component::LibraryHosts::DefaultOptions(U((folder / "wine").c_str()));
+    options.nativeHost = U(VANTREL_HOST_PATH);
+    component::LibraryHosts hosts(options);
+    if (!component::LibraryHosts::Runs32BitPrograms(U(folder.c_str()))) {
+        LibraryHost* wine32 = hosts.For(U(library.c_str()), false);
+        ASSERT_NE(wine32, nullptr);
+        const Text refused = u"这台计算机不能运行32位程序，无法调用32位DLL";
+        const Text outcome = Outcome([&](auto& t) { return Industry(U(library.c_str()), u"x", t); },
+                                     {wine32, nullptr});
+        EXPECT_TRUE(outcome.starts_with(u"error: " + refused)) << Show(outcome);
+        EXPECT_TRUE(
+            Try(U(library.c_str()), u"x", {wine32, nullptr}).starts_with(u"[none] " + refused));
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
