@@ -65,7 +65,12 @@ TEST_F(LibraryIsolationTest, AnAbortOrAnExitInTheLibraryIsAnErrorBoxAndTheBenchG
         const char* error;
         const char* detailEnd;
     } cases[] = {
+#ifdef _WIN32
+        // The C runtime of Windows ends an aborting program with exit code 3, no signal.
+        {"Button1", "Edit1", "abort", "DLL调用出现异常.", "exit code 3"},
+#else
         {"Button1", "Edit1", "abort", "DLL调用出现异常.", "signal SIGABRT (Aborted)"},
+#endif
         {"Button13", "Edit4", "exit", "The library host ended during the call.", "exit code 3"},
     };
     for (const auto& c : cases) {
