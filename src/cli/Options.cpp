@@ -7,7 +7,7 @@ namespace cli {
 namespace {
 
 // The exchange page's envelope fields; the industry library takes the same ones.
-std::vector<OptionSpec> EnvelopeOptions() {
+std::vector<OptionRule> EnvelopeOptions() {
     return {
         {"appid", "ID", "application id (default: AppID of config.ini)"},
         {"appkey", "KEY",
@@ -21,16 +21,16 @@ std::vector<OptionSpec> EnvelopeOptions() {
     };
 }
 
-std::vector<OptionSpec> Join(std::vector<OptionSpec> a, const std::vector<OptionSpec>& b) {
+std::vector<OptionRule> Join(std::vector<OptionRule> a, const std::vector<OptionRule>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-const OptionSpec kAddress{"address", "URL",
+const OptionRule kAddress{"address", "URL",
                           "component service address (default: the exchange page's)"};
-const OptionSpec kId{"id", "ID", "the call's id field (default: fresh clock digits)"};
-const OptionSpec kData{"data", "FILE|-", "the request data in plain text; - reads stdin"};
-const OptionSpec kMethod{"method", "NAME", "method name of the request envelope"};
+const OptionRule kId{"id", "ID", "the call's id field (default: fresh clock digits)"};
+const OptionRule kData{"data", "FILE|-", "the request data in plain text; - reads stdin"};
+const OptionRule kMethod{"method", "NAME", "method name of the request envelope"};
 
 // The words of `text` in lines of at most `width` columns, each line after the first indented.
 std::string Wrap(const std::string& text, size_t width, size_t indent) {
@@ -156,13 +156,13 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         std::optional<std::string> value;
         if (equals != std::string::npos) value = arg.substr(equals + 1);
         given.emplace_back(std::move(name), std::move(value));
-        // A value may follow as the next argument; whether it must is known from the spec below.
+        // A value may follow as the next argument; whether it must is known from its rule below.
         if (!given.back().second && i + 1 < args.size()) {
             const std::string& n = given.back().first;
             bool known = n == "output" || n == "record";
             bool takesValue = known;
             if (parsed.command) {
-                for (const OptionSpec& o : parsed.command->options) {
+                for (const OptionRule& o : parsed.command->options) {
                     if (n != o.name) continue;
                     known = true;
                     takesValue = o.value != nullptr;
@@ -188,23 +188,23 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
             }
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionRule* rule = nullptr;
         if (parsed.command) {
-            for (const OptionSpec& o : parsed.command->options) {
-                if (name == o.name) spec = &o;
+            for (const OptionRule& o : parsed.command->options) {
+                if (name == o.name) rule = &o;
             }
         }
-        if (!spec) {
+        if (!rule) {
             throw UsageError("unknown option --" + name +
                              (parsed.command ? std::string(" for ") + parsed.command->name : ""));
         }
-        if (!spec->value) {
+        if (!rule->value) {
             if (value) throw UsageError("--" + name + " takes no value");
             if (parsed.Flag(name)) throw UsageError("--" + name + " given twice");
             parsed.flags.push_back(name);
             continue;
         }
-        if (!value) throw UsageError("--" + name + " needs a value (" + spec->value + ")");
+        if (!value) throw UsageError("--" + name + " needs a value (" + rule->value + ")");
         if (!parsed.values.emplace(name, *value).second) {
             throw UsageError("--" + name + " given twice");
         }
@@ -243,7 +243,7 @@ std::string CommandHelp(const CommandSpec& command) {
         }
         out << Wrap(help, kHelpColumns - 24, 24) << '\n';
     };
-    for (const OptionSpec& o : command.options) {
+    for (const OptionRule& o : command.options) {
         line(std::string("--") + o.name + (o.value ? std::string(" ") + o.value : ""), o.help);
     }
     line("--output text|json", "json: one JSON object per exchange (see README)");

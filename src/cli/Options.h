@@ -14,7 +14,7 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;   // without the leading "--"
     const char* value;  // the value's placeholder in the help; null for a flag
     const char* help;
@@ -24,7 +24,7 @@ struct CommandSpec {
     const char* name;
     const char* synopsis;  // what follows the command's name in the usage line
     const char* summary;
-    std::vector<OptionSpec> options;  // the global options (--output, --record, --help) apart
+    std::vector<OptionRule> options;  // the global options (--output, --record, --help) apart
     std::vector<const char*> required;
 };
 

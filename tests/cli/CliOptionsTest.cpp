@@ -49,7 +49,7 @@ TEST_F(CliOptionsTest, HelpOfEachCommandNamesItsOptions) {
         const CliResult r = Run({command.name, "--help", "--no-such-option"});
         EXPECT_EQ(r.status, 0) << command.name << r.err;
         EXPECT_THAT(r.out, StartsWith(std::string("usage: qmbench-cli ") + command.name + " "));
-        for (const cli::OptionSpec& option : command.options) {
+        for (const cli::OptionRule& option : command.options) {
             EXPECT_THAT(r.out, HasSubstr(std::string("--") + option.name)) << command.name;
         }
         EXPECT_THAT(r.out, HasSubstr("--record FILE"));
