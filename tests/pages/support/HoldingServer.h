@@ -42,3 +42,8 @@ class HoldingServer {
     std::string releasedBody_;
     std::thread thread_;
 };
+
+// What both systems' servers share: whether the bytes read so far hold a whole request (head and
+// Content-Length bytes), and the bytes of a "200 OK" answer with this body.
+bool HoldsWholeRequest(const std::string& bytes);
+std::string OkAnswer(const std::string& body);

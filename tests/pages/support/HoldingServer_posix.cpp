@@ -18,16 +18,7 @@ bool ReadRequest(int fd) {
     std::string bytes;
     char buffer[4096];
     for (;;) {
-        const size_t headEnd = bytes.find("\r\n\r\n");
-        if (headEnd != std::string::npos) {
-            std::string lower = bytes.substr(0, headEnd);
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            const size_t at = lower.find("\r\ncontent-length:");
-            const size_t length =
-                at == std::string::npos ? 0 : std::strtoul(lower.c_str() + at + 17, nullptr, 10);
-            if (bytes.size() >= headEnd + 4 + length) return true;
-        }
+        if (HoldsWholeRequest(bytes)) return true;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) return false;
         bytes.append(buffer, static_cast<size_t>(n));
@@ -35,8 +26,7 @@ bool ReadRequest(int fd) {
 }
 
 void Answer(int fd, const std::string& body) {
-    const std::string bytes =
-        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string bytes = OkAnswer(body);
     size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
