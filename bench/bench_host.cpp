@@ -8,6 +8,10 @@
 //                                         in-process (needs build-win64)
 //  "latency host-roundtrip-wine64 p50: N us"  its peer: the same host answering a request that
 //                                         loads nothing, which is what the pipe and Wine cost
+//  "latency host-load-wine64 p50: N us"   its other peer: the same call of a bare DLL (one export,
+//                                         no dependencies, nothing done when loaded), which fails
+//                                         after loading it and releasing it again: what Wine's
+//                                         loader costs each call
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,6 +133,24 @@ void BM_Call_Wine64(benchmark::State& state) {
 }
 BENCHMARK(BM_Call_Wine64)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 
+void BM_Load_Wine64(benchmark::State& state) {
+    component::LibraryHost* host = WineHost(WineDll());
+    if (!host) {
+        state.SkipWithError("build-win64 is missing (scripts/build-windows.sh win64)");
+        return;
+    }
+    static const Text bare = U(
+        (kWindowsBuild + "/tests/integration/library-fixtures/liblibrary_fixture_bare.dll").c_str());
+    TimeEach(state, "host-load-wine64", [&] {
+        try {
+            component::CallIndustryLibrary(bare, u"@@@", nullptr, {host, nullptr});
+        } catch (const std::exception&) {
+            // No such export: loaded and released, which is what is timed.
+        }
+    });
+}
+BENCHMARK(BM_Load_Wine64)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
+
 void BM_RoundTrip_Wine64(benchmark::State& state) {
     component::LibraryHost* host = WineHost(WineDll());
     if (!host) {
@@ -152,7 +174,7 @@ int main(int argc, char** argv) {
         std::printf("speedup in-process vs host: %.2f\n",
                     s.at("BM_Call1MiB_InProcess") / s.at("BM_Call1MiB_Host"));
     }
-    for (const char* figure : {"host-call-wine64", "host-roundtrip-wine64"}) {
+    for (const char* figure : {"host-call-wine64", "host-load-wine64", "host-roundtrip-wine64"}) {
         std::vector<double>& samples = WineSamples()[figure];
         if (samples.empty()) {
             std::printf("latency %s p50: not measured (build-win64 is missing)\n", figure);

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     host::Stdio stdio = host::TakeStdio();
     host::WatchParent(arguments);
+    host::HoldSystemLibraries();
     try {
         component::host::WriteFrame(
             stdio.write,

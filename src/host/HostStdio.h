@@ -22,6 +22,11 @@ Stdio TakeStdio();
 // also while a library call is stuck. Without such an argument, nothing is watched.
 void WatchParent(const std::vector<std::string>& arguments);
 
+// Loads, for the life of the host, the system libraries that the bench's own window holds, so a
+// library is loaded and released per call amid the same surroundings as in the bench's process,
+// and releasing it does not unload (nor the next call load again) what every window process has.
+void HoldSystemLibraries();
+
 // Ends the process at once, whatever its threads are doing.
 [[noreturn]] void EndNow(int code);
 

@@ -58,6 +58,9 @@ void WatchParent(const std::vector<std::string>& arguments) {
     }).detach();
 }
 
+// A native library's system libraries are the C and C++ runtimes, which the host holds already.
+void HoldSystemLibraries() {}
+
 void EndNow(int code) { _exit(code); }
 
 }  // namespace host

@@ -64,6 +64,14 @@ void WatchParent(const std::vector<std::string>& arguments) {
     }).detach();
 }
 
+void HoldSystemLibraries() {
+    for (const wchar_t* name : {L"user32.dll", L"gdi32.dll", L"comctl32.dll", L"comdlg32.dll",
+                                L"advapi32.dll", L"ole32.dll", L"crypt32.dll", L"bcrypt.dll",
+                                L"ws2_32.dll"}) {
+        LoadLibraryW(name);  // kept: a missing one is the library's business, not the host's
+    }
+}
+
 void EndNow(int code) {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     std::abort();

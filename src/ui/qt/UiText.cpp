@@ -139,6 +139,8 @@ Text ReadDocumentText(const QTextDocument* document) {
 constexpr qsizetype kShownFirst = 64 * 1024;
 // The longest stretch one slice of the rest keeps the window's thread.
 constexpr qint64 kSliceNanoseconds = 8'000'000;
+// The most one insert of a slice adds.
+constexpr qsizetype kLargestStep = 4 * 1024 * 1024;
 
 // Adds the rest of a long text to a memo, block by block in slices, so a reply of many MiB is on
 // the screen at once and the window never stops answering while the rest goes in.
@@ -176,8 +178,9 @@ class MemoFiller : public QObject {
         QTextCursor end(document);
         end.movePosition(QTextCursor::End);
         while (done_ < rest_.size() && clock.nsecsElapsed() < kSliceNanoseconds) {
-            // Whole blocks: up to the first break after a quarter of what is shown first.
-            qsizetype stop = rest_.indexOf(QChar(u'\n'), std::min(done_ + kShownFirst / 4, rest_.size()));
+            const qint64 before = clock.nsecsElapsed();
+            // Whole blocks: up to the first break after the current step.
+            qsizetype stop = rest_.indexOf(QChar(u'\n'), std::min(done_ + step_, rest_.size()));
             stop = stop < 0 ? rest_.size() : stop;
             const int firstNew = document->blockCount();
             QString blocks;
@@ -192,6 +195,12 @@ class MemoFiller : public QObject {
                 }
             }
             done_ = stop + 1;
+            // Qt lays out only the blocks that end up at the bottom of the view, whatever was
+            // inserted before them, so larger steps cost less per character: the step grows while
+            // one insert stays well inside the slice.
+            if (clock.nsecsElapsed() - before < kSliceNanoseconds / 8 && step_ < kLargestStep) {
+                step_ *= 2;
+            }
         }
         if (done_ < rest_.size()) {
             QTimer::singleShot(0, this, [this] { Slice(); });
@@ -214,6 +223,7 @@ class MemoFiller : public QObject {
     QPlainTextEdit* memo_;
     QString rest_;
     qsizetype done_;
+    qsizetype step_ = kShownFirst / 4;
     std::vector<int> softBlocks_;
     size_t nextSoft_;
     bool wasReadOnly_;
