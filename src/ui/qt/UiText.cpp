@@ -198,7 +198,7 @@ class MemoFiller : public QObject {
             // Qt lays out only the blocks that end up at the bottom of the view, whatever was
             // inserted before them, so larger steps cost less per character: the step grows while
             // one insert stays well inside the slice.
-            if (clock.nsecsElapsed() - before < kSliceNanoseconds / 8 && step_ < kLargestStep) {
+            if (clock.nsecsElapsed() - before < kSliceNanoseconds / 4 && step_ < kLargestStep) {
                 step_ *= 2;
             }
         }
