@@ -2,7 +2,9 @@
 // 1. A 4 MiB reply envelope in mmortnp decoded by btn6Click into mmo1 (the handler, the memo
 //    reads and writes and the repaint), beside the core decode alone (DecodeDataText, then
 //    DecodeReplySummary) on the same text:
-//    "speedup window-decode vs core-decode: N" (the core's time / the window's).
+//    "speedup window-decode vs core-decode: N" (the core's time / the window's), and
+//    "ceiling window-decode vs core-decode ...: N", what that figure would be if reading the
+//    reply memo and everything but showing the summary cost nothing.
 // 2. Start-up to the window shown (controls, FormCreate, first paint) beside a bare window with
 //    the same widgets and nothing else:
 //    "speedup startup vs bare-window: N" (the bare window's time / ours).
@@ -115,6 +117,22 @@ void BM_Decode_Core(benchmark::State& state) {
         benchmark::DoNotOptimize(summary);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Envelope().size() * 2));
+}
+
+// Only what showing the summary costs: the same text written into mmo1 (the first part at once,
+// the rest by the memo's filling), without reading or decoding anything. The core's time over the
+// core's plus this one is the most the window-decode figure can reach with this memo.
+void BM_Decode_MemoWrite(benchmark::State& state) {
+    SilentDialogs dialogs;
+    TfrmDemo window(dialogs);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* shown = static_cast<QPlainTextEdit*>(window.control("mmo1"));
+    const Text summary = message::DecodeReplySummary(message::DecodeDataText(Envelope()));
+    for (auto _ : state) {
+        ui::WriteText(shown, summary, true);
+        QCoreApplication::processEvents();
+    }
 }
 
 // The class of every control on each page, to build the bare twin from.
@@ -295,6 +313,7 @@ double SilentServiceLatencyMs() {
 
 BENCHMARK(BM_Decode_Window)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_Decode_Core)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
+BENCHMARK(BM_Decode_MemoWrite)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_Startup_Window)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_Startup_BareWindow)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 
@@ -320,6 +339,11 @@ int main(int argc, char** argv) {
     if (s.count("BM_Decode_Window") && s.count("BM_Decode_Core")) {
         std::printf("speedup window-decode vs core-decode: %.2f\n",
                     s.at("BM_Decode_Core") / s.at("BM_Decode_Window"));
+    }
+    if (s.count("BM_Decode_MemoWrite") && s.count("BM_Decode_Core")) {
+        std::printf("ceiling window-decode vs core-decode (showing the summary alone): %.2f\n",
+                    s.at("BM_Decode_Core") /
+                        (s.at("BM_Decode_Core") + s.at("BM_Decode_MemoWrite")));
     }
     if (s.count("BM_Startup_Window") && s.count("BM_Startup_BareWindow")) {
         std::printf("speedup startup vs bare-window: %.2f\n",
