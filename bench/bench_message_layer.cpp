@@ -159,6 +159,24 @@ void BM_DecodeBase64Text(benchmark::State& state) {
 void BM_DecodeReplyData(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(message::DecodeReplyData(In().reply));
 }
+// Only the two Base64 decodes that DecodeReplyData cannot do without (the envelope's data, then
+// the data's message), on the same reply: what its figure against DecodeBase64Text can reach.
+void BM_DecodeReplyData_Base64Only(benchmark::State& state) {
+    static const Text data = [] {
+        const Text& reply = In().reply;
+        const std::size_t from = reply.find(u"\"data\":\"") + 8;
+        return Text(reply.substr(from, reply.find(u'"', from) - from));
+    }();
+    static const Text message = [] {
+        const Text decoded = message::DecodeBase64Text(data);
+        const std::size_t from = decoded.find(u"\"message\":\"") + 11;
+        return Text(decoded.substr(from, decoded.find(u'"', from) - from));
+    }();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(message::DecodeBase64Text(data));
+        benchmark::DoNotOptimize(message::DecodeBase64Text(message));
+    }
+}
 // The exchange page's decode button: the data text, then its summary.
 void BM_DecodeReplySummary(benchmark::State& state) {
     for (auto _ : state) {
@@ -181,6 +199,7 @@ BENCHMARK(BM_Md5Hex_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_EncodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_DecodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_DecodeReplyData)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_DecodeReplyData_Base64Only)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_DecodeReplySummary)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_FormatJsonText)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
@@ -254,6 +273,8 @@ int main(int argc, char** argv) {
     speedup("CompactJson vs simdjson", "BM_CompactJson_Ours", "BM_CompactJson_simdjson");
     perByte("DecodeReplyData vs DecodeBase64Text", "BM_DecodeReplyData", In().reply,
             "BM_DecodeBase64Text", In().base64Text);
+    perByte("DecodeReplyData vs DecodeBase64Text, ceiling (its two Base64 decodes alone)",
+            "BM_DecodeReplyData_Base64Only", In().reply, "BM_DecodeBase64Text", In().base64Text);
     perByte("DecodeReplySummary vs DecodeBase64Text", "BM_DecodeReplySummary", In().reply,
             "BM_DecodeBase64Text", In().base64Text);
     if (nodeSeconds && s.count("BM_DecodeReplyData")) {
