@@ -259,22 +259,27 @@ int main(int argc, char** argv) {
             std::printf("throughput %s: %.0f MB/s\n", label, megabytes / s.at(name));
         }
     };
-    // Time per input byte of one measure over that of another, each on its own input.
-    auto perByte = [&](const char* label, const std::string& ours, TextView ourInput,
-                       const std::string& other, TextView otherInput) {
+    // Time per input byte of one measure over that of another, each on its own input. A
+    // "ceiling" line gives what a figure could reach if only the named part of the work cost.
+    auto perByteLine = [&](const char* word, const char* label, const std::string& ours,
+                           TextView ourInput, const std::string& other, TextView otherInput) {
         if (s.count(ours) && s.count(other)) {
             const double ourBytes = static_cast<double>(platform::ToUtf8(ourInput).size());
             const double otherBytes = static_cast<double>(platform::ToUtf8(otherInput).size());
-            std::printf("speedup %s: %.2f\n", label,
+            std::printf("%s %s: %.2f\n", word, label,
                         (s.at(other) / otherBytes) / (s.at(ours) / ourBytes));
         }
+    };
+    auto perByte = [&](const char* label, const std::string& ours, TextView ourInput,
+                       const std::string& other, TextView otherInput) {
+        perByteLine("speedup", label, ours, ourInput, other, otherInput);
     };
     speedup("CompactJson vs RapidJSON", "BM_CompactJson_Ours", "BM_CompactJson_RapidJSON");
     speedup("CompactJson vs simdjson", "BM_CompactJson_Ours", "BM_CompactJson_simdjson");
     perByte("DecodeReplyData vs DecodeBase64Text", "BM_DecodeReplyData", In().reply,
             "BM_DecodeBase64Text", In().base64Text);
-    perByte("DecodeReplyData vs DecodeBase64Text, ceiling (its two Base64 decodes alone)",
-            "BM_DecodeReplyData_Base64Only", In().reply, "BM_DecodeBase64Text", In().base64Text);
+    perByteLine("ceiling", "DecodeReplyData vs DecodeBase64Text (its two Base64 decodes alone)",
+                "BM_DecodeReplyData_Base64Only", In().reply, "BM_DecodeBase64Text", In().base64Text);
     perByte("DecodeReplySummary vs DecodeBase64Text", "BM_DecodeReplySummary", In().reply,
             "BM_DecodeBase64Text", In().base64Text);
     if (nodeSeconds && s.count("BM_DecodeReplyData")) {

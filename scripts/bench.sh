@@ -21,4 +21,4 @@ done
 echo
 echo "== figures"
 # Colour codes, should a program still write them, would hide a figure at the start of its line.
-sed 's/\x1b\[[0-9;]*m//g' "$figures" | grep -E '^(speedup|throughput|latency) ' || true
+sed 's/\x1b\[[0-9;]*m//g' "$figures" | grep -E '^(speedup|throughput|latency|ceiling) ' || true
