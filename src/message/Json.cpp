@@ -571,12 +571,7 @@ class DocumentBuilder {
     void Int(std::int64_t v, TextView) { Add(JsonValue::Int(v)); }
     void UInt(std::uint64_t v, TextView) { Add(JsonValue::UInt(v)); }
     void CanonicalFloat(TextView written) {
-        char buf[32];  // at most 15 digits, a sign, a point and four leading zeros
-        std::size_t n = 0;
-        for (char16_t c : written) buf[n++] = static_cast<char>(c);
-        double v = 0;
-        std::from_chars(buf, buf + n, v);
-        Add(JsonValue::Float(v));
+        Add(JsonValue::Float(detail::ParseCanonicalFloat(written)));
     }
     void Float(double v) { Add(JsonValue::Float(v)); }
     void Bool(bool v) { Add(JsonValue::Bool(v)); }

@@ -69,6 +69,16 @@ inline const char16_t* SkipPlainRun(const char16_t* p, const char16_t* end) {
     return p;
 }
 
+// The value of a number the reader passed on as CanonicalFloat.
+inline double ParseCanonicalFloat(TextView written) {
+    char buf[32];  // at most 15 digits, a sign, a point and four leading zeros
+    std::size_t n = 0;
+    for (char16_t c : written) buf[n++] = static_cast<char>(c);
+    double v = 0;
+    std::from_chars(buf, buf + n, v);
+    return v;
+}
+
 // Reads one object from text and reports it to the handler as events. Iterative: nesting costs
 // one byte of explicit stack per level, never a stack frame. Handler:
 //   StartObject() EndObject() StartArray() EndArray()

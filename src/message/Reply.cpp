@@ -62,15 +62,6 @@ class CapturedMember {
     std::optional<JsonValue> other_;
 };
 
-double ParseCanonicalFloat(TextView written) {
-    char buf[32];  // at most 15 digits, a sign, a point and four leading zeros
-    std::size_t n = 0;
-    for (char16_t c : written) buf[n++] = static_cast<char>(c);
-    double v = 0;
-    std::from_chars(buf, buf + n, v);
-    return v;
-}
-
 // Reads a text for up to two of its top-level members and ignores everything else.
 class MemberReader {
   public:
@@ -110,7 +101,7 @@ class MemberReader {
         if (pending_) Take(JsonValue::UInt(v));
     }
     void CanonicalFloat(TextView written) {
-        if (pending_) Take(JsonValue::Float(ParseCanonicalFloat(written)));
+        if (pending_) Take(JsonValue::Float(detail::ParseCanonicalFloat(written)));
     }
     void Float(double v) {
         if (pending_) Take(JsonValue::Float(v));
