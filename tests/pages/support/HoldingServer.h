@@ -32,7 +32,7 @@ class HoldingServer {
     std::string ReleasedBody();
 
     std::vector<std::string> answeredAtOnce_;
-    std::intptr_t listenFd_ = -1;  // a descriptor; on Windows a SOCKET
+    std::intptr_t listenFd_ = -1;  // a loopback::Socket
     unsigned short port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> released_{false};
@@ -42,8 +42,3 @@ class HoldingServer {
     std::string releasedBody_;
     std::thread thread_;
 };
-
-// What both systems' servers share: whether the bytes read so far hold a whole request (head and
-// Content-Length bytes), and the bytes of a "200 OK" answer with this body.
-bool HoldsWholeRequest(const std::string& bytes);
-std::string OkAnswer(const std::string& body);
