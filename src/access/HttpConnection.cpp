@@ -53,12 +53,18 @@ struct HttpConnection::State {
             // Runs on the cancelling thread: the close is handed to the I/O context, which is
             // safe from any thread and wakes a wait in progress.
             subscription = cancel->OnCancel([this] {
-                asio::post(io, [this] {
-                    boost::system::error_code ignored;
-                    socket.close(ignored);
-                });
+                asio::post(io, [this] { Abort(); });
             });
         }
+    }
+
+    // Ends the operation in progress and the connection. The operations are cancelled before the
+    // socket is closed: Wine leaves a send that waits on a peer which reads nothing pending when
+    // the socket is only closed.
+    void Abort() {
+        boost::system::error_code ignored;
+        socket.cancel(ignored);
+        socket.close(ignored);
     }
 
     bool Cancelled() const { return cancel && cancel->IsCancelled(); }
@@ -90,8 +96,7 @@ struct HttpConnection::State {
             const auto now = Clock::now();
             if (now >= *deadline) {
                 timedOut = true;
-                boost::system::error_code ignored;
-                socket.close(ignored);
+                Abort();
                 while (!done) io.run_one();
                 break;
             }

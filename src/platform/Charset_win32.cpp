@@ -123,7 +123,60 @@ Text DecodeCodePage(BytesView bytes, unsigned codePage) {
 
 }  // namespace detail
 
+namespace {
+
+// UTF-16 has code pages (1200, 1201) that MultiByteToWideChar does not take, so it is read here,
+// as iconv reads it on POSIX: "utf-16le" and "utf-16be" as named, a byte order mark kept as a
+// character; "utf-16" by its byte order mark, which is dropped, else big-endian. A surrogate
+// without its other half and a last odd byte become U+FFFD.
+std::optional<Text> DecodeUtf16(BytesView bytes, std::string_view name) {
+    const std::string lower = detail::Lower(name);
+    bool bigEndian;
+    if (lower == "utf-16le") {
+        bigEndian = false;
+    } else if (lower == "utf-16be") {
+        bigEndian = true;
+    } else if (lower == "utf-16") {
+        bigEndian = true;
+        if (bytes.size() >= 2) {
+            const auto b0 = static_cast<unsigned char>(bytes[0]);
+            const auto b1 = static_cast<unsigned char>(bytes[1]);
+            if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+                bigEndian = b0 == 0xFE;
+                bytes.remove_prefix(2);
+            }
+        }
+    } else {
+        return std::nullopt;
+    }
+    auto unit = [&](size_t i) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    };
+    auto isHigh = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+    auto isLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+    Text out;
+    out.reserve(bytes.size() / 2 + 1);
+    const size_t units = bytes.size() / 2;
+    for (size_t k = 0; k < units; ++k) {
+        const char16_t c = unit(2 * k);
+        if (isHigh(c) && k + 1 < units && isLow(unit(2 * k + 2))) {
+            out.push_back(c);
+            out.push_back(unit(2 * ++k));
+        } else {
+            // A surrogate without its other half is no character.
+            out.push_back(isHigh(c) || isLow(c) ? char16_t{0xFFFD} : c);
+        }
+    }
+    if (bytes.size() % 2 != 0) out.push_back(0xFFFD);
+    return out;
+}
+
+}  // namespace
+
 std::optional<Text> DecodeCharset(BytesView bytes, std::string_view name) {
+    if (std::optional<Text> utf16 = DecodeUtf16(bytes, name)) return utf16;
     std::optional<unsigned> codePage = detail::CodePageOfCharset(name);
     if (!codePage || !IsValidCodePage(*codePage)) return std::nullopt;
     return detail::DecodeCodePage(bytes, *codePage);

@@ -2,6 +2,7 @@
 // redirects, cookies, status lines, decoding, and answers a well-behaved service never sends.
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,6 +28,11 @@ using component::HttpOptions;
 using component::PostForm;
 using platform::U;
 using Answer = ScriptedServer::Answer;
+
+// The system's text for a refused connection: the C library's on POSIX; on Windows the system's
+// own, in the installation's language (Chinese under code page 936), which must arrive intact.
+const std::string kRefused =
+    boost::system::error_code(boost::asio::error::connection_refused).message();
 
 namespace {
 
@@ -192,9 +198,9 @@ TEST(HttpStatus, ClosedPortGivesTheTransportError) {
     }
     const Text base = Wide("http://127.0.0.1:" + std::to_string(port));
     HttpClient client;
-    EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, base); }), "Connection refused");
+    EXPECT_EQ(ErrorOf([&] { CheckHeartbeat(client, base); }), kRefused);
     EXPECT_EQ(ErrorOf([&] { CallComponentService(client, base + u"/extend", {}, kForm, false); }),
-              Wrapped("Connection refused"));
+              Wrapped(kRefused));
 }
 
 TEST(HttpStatus, InterimAnswersAreSkipped) {
@@ -321,7 +327,12 @@ TEST(HttpHostile, BrokenAnswersFailCleanly) {
         const char* error;  // a part of the expected message
     } cases[] = {
         {"reset mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial", true,
+#ifdef _WIN32
+         // Wine hands a reset that follows data to the reader as the end of the stream.
+         "closed before the answer was complete"},
+#else
          "reset"},
+#endif
         {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial", false,
          "closed before the answer was complete"},
         {"garbage status line", "SMTP ready\r\n\r\n", false, "Invalid HTTP answer"},
@@ -605,11 +616,11 @@ TEST(HttpErrors, DetailNamesStepAddressAndReason) {
         std::function<void()> call;
         std::string message, detail;
     } cases[] = {
-        {"stopped service", [&] { CheckHeartbeat(client, Wide(stopped)); }, "Connection refused",
-         "心跳 " + stopped + "/heart: Connection refused"},
+        {"stopped service", [&] { CheckHeartbeat(client, Wide(stopped)); }, kRefused,
+         "心跳 " + stopped + "/heart: " + kRefused},
         {"stopped service, call",
          [&] { CallComponentService(client, Wide(stopped) + u"/extend", {}, kForm, false); },
-         Wrapped("Connection refused"), "调用 " + stopped + "/extend: Connection refused"},
+         Wrapped(kRefused), "调用 " + stopped + "/extend: " + kRefused},
         {"wrong heartbeat answer", [&] { CheckHeartbeat(client, Wide(wrong.BaseAddress())); },
          "客户端连接失败！",
          "心跳 " + wrong.BaseAddress() + "/heart: the answer was \"123456(1)\", not \"123456(0)\""},
@@ -709,7 +720,7 @@ TEST(HttpRecord, FailedAndCancelledRequestsAreRecordedWithTheirOutcome) {
     const auto records = HttpEntries(log);
     ASSERT_EQ(records.size(), 4u);
     const HttpExchange& refused = records[0];
-    EXPECT_EQ(platform::ToUtf8(refused.outcome), "Connection refused");
+    EXPECT_EQ(platform::ToUtf8(refused.outcome), kRefused);
     EXPECT_EQ(refused.requestBody.bytes, "jsonp=123456");
     EXPECT_FALSE(refused.connected);
     EXPECT_TRUE(refused.statusLine.empty());

@@ -1,10 +1,5 @@
 #include "support/WindowFixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +15,7 @@
 #include "platform/ModulePath.h"
 #include "platform/Registry.h"
 #include "platform/Utf.h"
+#include "support/LoopbackSocket.h"
 #include "ui/qt/PageControl.h"
 #include "ui/qt/UiText.h"
 
@@ -187,15 +183,4 @@ void ServiceFixture::TearDownTestSuite() {
 
 Text ServiceFixture::BaseAddress() { return Utf16(service_->BaseAddress()); }
 
-Text DeadAddress() {
-    // A port that was free a moment ago: bound, read, closed.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return Utf16("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
-}
+Text DeadAddress() { return Utf16(loopback::UnusedAddress()); }

@@ -1,14 +1,12 @@
 #include "support/ScriptedServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/LoopbackSocket.h"
 
 namespace {
 
@@ -22,10 +20,10 @@ size_t ContentLength(const std::string& head) {
     return std::strtoul(lower.c_str() + pos + 17, nullptr, 10);
 }
 
-void SendAll(int fd, const std::string& bytes) {
+void SendAll(loopback::Socket s, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const long n = loopback::Send(s, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) return;  // the client gave up reading: nothing left to do
         sent += static_cast<size_t>(n);
     }
@@ -34,20 +32,7 @@ void SendAll(int fd, const std::string& bytes) {
 }  // namespace
 
 ScriptedServer::ScriptedServer(std::vector<Answer> script) : script_(std::move(script)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listenFd_ < 0) throw std::runtime_error("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listenFd_);
-        throw std::runtime_error("cannot listen on the loopback interface");
-    }
-    port_ = ntohs(addr.sin_port);
+    listenFd_ = loopback::Listen(port_);
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -57,10 +42,9 @@ ScriptedServer::~ScriptedServer() {
         stopping_ = true;
     }
     stopped_.notify_all();
-    // Wakes the blocked accept().
-    ::shutdown(listenFd_, SHUT_RDWR);
+    loopback::WakeAccept(listenFd_);
     thread_.join();
-    ::close(listenFd_);
+    loopback::EndListening(listenFd_);
 }
 
 std::string ScriptedServer::BaseAddress() const {
@@ -86,16 +70,16 @@ ScriptedServer::Answer ScriptedServer::Reply(const std::string& statusLine, cons
 
 void ScriptedServer::Serve() {
     while (!stopping_) {
-        int fd = ::accept(listenFd_, nullptr, nullptr);
-        if (fd < 0) {
+        const loopback::Socket s = loopback::Accept(listenFd_);
+        if (s == loopback::kNoSocket) {
             if (stopping_) return;
             continue;
         }
-        HandleConnection(fd);
+        HandleConnection(s);
     }
 }
 
-void ScriptedServer::HandleConnection(int fd) {
+void ScriptedServer::HandleConnection(std::intptr_t fd) {
     {
         std::unique_lock lock(mutex_);
         if (!script_.empty() && script_[std::min(answered_, script_.size() - 1)].deaf) {
@@ -104,7 +88,7 @@ void ScriptedServer::HandleConnection(int fd) {
             sent_.emplace_back();
             stopped_.wait(lock, [this] { return stopping_.load(); });
             lock.unlock();
-            ::close(fd);
+            loopback::Close(fd);
             return;
         }
     }
@@ -118,7 +102,7 @@ void ScriptedServer::HandleConnection(int fd) {
             if (headEnd != std::string::npos) want = headEnd + 4 + ContentLength(request);
         }
         if (headEnd != std::string::npos && request.size() >= want) break;
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const long n = loopback::Receive(fd, chunk, sizeof chunk);
         if (n <= 0) break;
         request.append(chunk, static_cast<size_t>(n));
     }
@@ -134,43 +118,28 @@ void ScriptedServer::HandleConnection(int fd) {
         std::unique_lock lock(mutex_);
         stopped_.wait(lock, [this] { return stopping_.load(); });
         lock.unlock();
-        ::close(fd);
+        loopback::Close(fd);
         return;
     }
     SendAll(fd, answer.bytes);
     if (answer.reset) {
-        linger hard{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        loopback::CloseWithReset(fd);
     } else {
-        ::shutdown(fd, SHUT_WR);
+        loopback::EndSending(fd);
+        loopback::Close(fd);
     }
-    ::close(fd);
 }
 
 FullListener::FullListener() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 0) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        throw std::runtime_error("cannot listen on the loopback interface");
-    }
-    port_ = ntohs(addr.sin_port);
+    listenFd_ = loopback::Listen(port_, 0);
     // Connections nobody accepts fill the backlog; later attempts get no answer to their SYN.
-    for (int i = 0; i < 3; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        fillers_.push_back(fd);
-    }
-    ::usleep(100 * 1000);
+    for (int i = 0; i < 3; ++i) fillers_.push_back(loopback::ConnectWithoutWaiting(port_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 FullListener::~FullListener() {
-    for (int fd : fillers_) ::close(fd);
-    ::close(listenFd_);
+    for (std::intptr_t s : fillers_) loopback::Close(s);
+    loopback::Close(listenFd_);
 }
 
 std::string FullListener::BaseAddress() const {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,10 +39,10 @@ class ScriptedServer {
 
   private:
     void Serve();
-    void HandleConnection(int fd);
+    void HandleConnection(std::intptr_t fd);
 
     std::vector<Answer> script_;
-    int listenFd_ = -1;
+    std::intptr_t listenFd_ = -1;  // a loopback::Socket
     unsigned short port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
@@ -63,7 +64,7 @@ class FullListener {
     std::string BaseAddress() const;
 
   private:
-    int listenFd_ = -1;
-    std::vector<int> fillers_;
+    std::intptr_t listenFd_ = -1;  // loopback::Sockets
+    std::vector<std::intptr_t> fillers_;
     unsigned short port_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "platform/ModulePath.h"
 #include "platform/Registry.h"
 #include "platform/Utf.h"
+#include "support/LoopbackSocket.h"
 
 Text Utf16(const std::string& utf8) { return platform::FromUtf8Lossy(utf8); }
 std::string Utf8(TextView text) { return platform::ToUtf8(text); }
@@ -98,3 +99,5 @@ void ServiceFixture::TearDownTestSuite() {
 }
 
 Text ServiceFixture::BaseAddress() { return Utf16(service_->BaseAddress()); }
+
+Text DeadAddress() { return Utf16(loopback::UnusedAddress()); }

@@ -1,12 +1,20 @@
-// The fixture's parts that differ by system: a dead loopback port, an assistant that is not
-// registered (the real registry's keys of the assistant removed).
-#include <winsock2.h>
+// The fixture's part that differs by system: an assistant that is not registered (the real
+// registry's keys of the assistant removed).
 #include <windows.h>
 
 #include "support/PagesFixture.h"
 
 void PagesFixture::Unregister() {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"QuillmarkAssistant");
+    // In both views: the bench reads the 32-bit one, which a 64-bit program's plain calls miss.
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        HKEY assistant = nullptr;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"QuillmarkAssistant", 0, KEY_ALL_ACCESS | view,
+                          &assistant) == ERROR_SUCCESS) {
+            RegDeleteTreeW(assistant, nullptr);
+            RegCloseKey(assistant);
+            RegDeleteKeyExW(HKEY_CLASSES_ROOT, L"QuillmarkAssistant", view, 0);
+        }
+    }
     // The install record, in whichever view the bench reads it.
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
         HKEY uninstall = nullptr;
@@ -18,20 +26,4 @@ void PagesFixture::Unregister() {
         RegDeleteTreeW(uninstall, L"{5B2E7D41-9C06-4A3F-B8D2-6E14F0A9C357}_is1");
         RegCloseKey(uninstall);
     }
-}
-
-Text DeadAddress() {
-    // A port that was free a moment ago: bound, read, closed.
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::closesocket(s);
-    WSACleanup();
-    return Utf16("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
 }

@@ -104,6 +104,12 @@ TEST(CharsetWin32, NamesMapToCodePagesAndUndefinedBytesToReplacements) {
          u"a\uFFFDb\uFFFD"},
         {"x-no-such-charset", "abc", std::nullopt},
         {"cp99999", "abc", std::nullopt},
+        // UTF-16, which MultiByteToWideChar does not read, as iconv reads it.
+        {"UTF-16LE", Bytes("1\0\x2D\x4E\x3D\xD8\x00\xDE", 8), u"1\u4E2D\U0001F600"},
+        {"utf-16be", Bytes("\xFE\xFF\0a", 4), u"\uFEFFa"},
+        {"utf-16", Bytes("\xFF\xFE" "a\0", 4), u"a"},
+        {"utf-16", Bytes("\0a\0b", 4), u"ab"},
+        {"utf-16le", Bytes("\x3D\xD8" "a\0" "b", 5), u"\uFFFDa\uFFFD"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::DecodeCharset(c.body, c.name), c.text) << c.name;
