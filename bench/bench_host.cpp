@@ -5,7 +5,7 @@
 //                                         (1 means the host costs nothing; the goal is >= 0.5)
 //  "latency host-call-wine64 p50: N us"   the median of single calls through the Windows host
 //                                         under wine64, the DLL loaded and released per call as
-//                                         in-process (needs build-win64)
+//                                         in-process (needs build-win64-release)
 //  "latency host-roundtrip-wine64 p50: N us"  its peer: the same host answering a request that
 //                                         loads nothing, which is what the pipe and Wine cost
 //  "latency host-load-wine64 p50: N us"   its other peer: the same call of a bare DLL (one export,
@@ -89,7 +89,8 @@ std::unique_ptr<component::LibraryHosts>& WineHosts() {
     return hosts;
 }
 
-// The Windows host for the reference DLL of build-win64, running; null when that build is missing.
+// The Windows host for the reference DLL of build-win64-release, running; null when that build
+// is missing.
 component::LibraryHost* WineHost(const Text& dll) {
     if (!std::filesystem::exists(kWindowsBuild + "/bin/vantrel-host.exe")) return nullptr;
     if (!WineHosts()) {
@@ -123,7 +124,7 @@ const Text& WineDll() {
 void BM_Call_Wine64(benchmark::State& state) {
     component::LibraryHost* host = WineHost(WineDll());
     if (!host) {
-        state.SkipWithError("build-win64 is missing (scripts/build-windows.sh win64)");
+        state.SkipWithError("build-win64-release is missing (scripts/bench.sh makes it)");
         return;
     }
     TimeEach(state, "host-call-wine64", [&] {
@@ -136,7 +137,7 @@ BENCHMARK(BM_Call_Wine64)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime
 void BM_Load_Wine64(benchmark::State& state) {
     component::LibraryHost* host = WineHost(WineDll());
     if (!host) {
-        state.SkipWithError("build-win64 is missing (scripts/build-windows.sh win64)");
+        state.SkipWithError("build-win64-release is missing (scripts/bench.sh makes it)");
         return;
     }
     static const Text bare = U(
@@ -154,7 +155,7 @@ BENCHMARK(BM_Load_Wine64)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime
 void BM_RoundTrip_Wine64(benchmark::State& state) {
     component::LibraryHost* host = WineHost(WineDll());
     if (!host) {
-        state.SkipWithError("build-win64 is missing (scripts/build-windows.sh win64)");
+        state.SkipWithError("build-win64-release is missing (scripts/bench.sh makes it)");
         return;
     }
     // Releasing what was never kept loads nothing: the answer comes straight back.
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     for (const char* figure : {"host-call-wine64", "host-load-wine64", "host-roundtrip-wine64"}) {
         std::vector<double>& samples = WineSamples()[figure];
         if (samples.empty()) {
-            std::printf("latency %s p50: not measured (build-win64 is missing)\n", figure);
+            std::printf("latency %s p50: not measured (build-win64-release is missing)\n", figure);
             continue;
         }
         std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());

@@ -9,6 +9,12 @@ if [ "${BENCH_SKIP_INSTALL:-0}" != 1 ]; then
 fi
 scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DBENCH_BUILD_BENCHMARKS=ON \
   -DBENCH_BUILD_TESTS=OFF
+# The wine64 figures of the library host are taken on Release builds of the Windows host, the
+# reference DLL and the bare fixture DLL, as a user's host and library would be built: only those
+# targets, in a folder beside the Debug test build.
+cmake -S . -B build-win64-release -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DBENCH_BUILD_TESTS=ON -DBENCH_WERROR=ON >/dev/null
+cmake --build build-win64-release --target vantrel-host vantrel library_fixture_bare
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
 for program in build-bench/bench/bench_*; do

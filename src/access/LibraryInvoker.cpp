@@ -49,13 +49,20 @@ Fn Lookup(const DynamicLibrary& library, TextView name) {
 // the whole buffer.
 Text CallWithReply(VantrelCallFn call, TextView request, size_t capacity, bool wholeWithoutNul) {
     const Text requestText(request);  // c_str() ends it with the NUL the library looks for
-    std::vector<char16_t> reply(capacity);
+    // The reply buffer (2 MiB for the large one) stays with the calling thread and is zeroed for
+    // each call: a fresh one costs a page fault per page every call, which under Wine and in
+    // virtual machines is most of a call's time.
+    thread_local std::vector<char16_t> buffer;
+    if (buffer.size() < capacity) buffer.resize(capacity);
+    std::memset(buffer.data(), 0, capacity * sizeof(char16_t));
     const VantrelChar* in = requestText.c_str();
-    VantrelChar* out = reply.data();
+    VantrelChar* out = buffer.data();
     FaultGuard::Run([&] { call(in, out); });
-    const auto end = std::find(reply.begin(), reply.end(), u'\0');
-    if (end == reply.end() && !wholeWithoutNul) return Text();
-    return Text(reply.begin(), end);
+    const auto begin = buffer.begin();
+    const auto last = begin + static_cast<std::ptrdiff_t>(capacity);
+    const auto end = std::find(begin, last, u'\0');
+    if (end == last && !wholeWithoutNul) return Text();
+    return Text(begin, end);
 }
 
 // Destroys a stream object through its own operation when the reading ends, whatever the
