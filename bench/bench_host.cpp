@@ -8,6 +8,8 @@
 //                                         in-process (needs build-win64-release)
 //  "latency host-roundtrip-wine64 p50: N us"  its peer: the same host answering a request that
 //                                         loads nothing, which is what the pipe and Wine cost
+//  "latency host-trycall-wine64 p50: N us"  the same through the call that keeps the library
+//                                         loaded after it, so only the first call loads it
 //  "latency host-load-wine64 p50: N us"   its other peer: the same call of a bare DLL (one export,
 //                                         no dependencies, nothing done when loaded), which fails
 //                                         after loading it and releasing it again: what Wine's
@@ -134,6 +136,21 @@ void BM_Call_Wine64(benchmark::State& state) {
 }
 BENCHMARK(BM_Call_Wine64)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 
+// The call that keeps the library loaded after it (TryCallIndustryLibrary): from the second call
+// on, loading it again only counts a reference. Registered last, since the host keeps the DLL
+// loaded from then on.
+void BM_TryCall_Wine64(benchmark::State& state) {
+    component::LibraryHost* host = WineHost(WineDll());
+    if (!host) {
+        state.SkipWithError("build-win64-release is missing (scripts/bench.sh makes it)");
+        return;
+    }
+    component::TryCallIndustryLibrary(WineDll(), u"@@@", nullptr, {host, nullptr});
+    TimeEach(state, "host-trycall-wine64", [&] {
+        benchmark::DoNotOptimize(
+            component::TryCallIndustryLibrary(WineDll(), u"@@@", nullptr, {host, nullptr}));
+    });
+}
 void BM_Load_Wine64(benchmark::State& state) {
     component::LibraryHost* host = WineHost(WineDll());
     if (!host) {
@@ -162,6 +179,7 @@ void BM_RoundTrip_Wine64(benchmark::State& state) {
     TimeEach(state, "host-roundtrip-wine64", [&] { host->Release(u"/nonexistent/Nothing.dll"); });
 }
 BENCHMARK(BM_RoundTrip_Wine64)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_TryCall_Wine64)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 
 }  // namespace
 
@@ -175,7 +193,8 @@ int main(int argc, char** argv) {
         std::printf("speedup in-process vs host: %.2f\n",
                     s.at("BM_Call1MiB_InProcess") / s.at("BM_Call1MiB_Host"));
     }
-    for (const char* figure : {"host-call-wine64", "host-load-wine64", "host-roundtrip-wine64"}) {
+    for (const char* figure : {"host-call-wine64", "host-trycall-wine64", "host-load-wine64",
+                               "host-roundtrip-wine64"}) {
         std::vector<double>& samples = WineSamples()[figure];
         if (samples.empty()) {
             std::printf("latency %s p50: not measured (build-win64-release is missing)\n", figure);
