@@ -15,6 +15,7 @@
 //                                         after loading it and releasing it again: what Wine's
 //                                         loader costs each call
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -184,6 +185,10 @@ BENCHMARK(BM_TryCall_Wine64)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinT
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the library host does for itself: the frames of several MiB are allocated per call, and
+    // memory glibc hands back to the system would be faulted in again on the next call.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     BestTimeReporter reporter(BestTimeReporter::Clock::Wall);
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     host::Stdio stdio = host::TakeStdio();
     host::WatchParent(arguments);
     host::HoldSystemLibraries();
+    host::KeepFreedMemory();
     try {
         component::host::WriteFrame(
             stdio.write,

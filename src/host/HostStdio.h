@@ -27,6 +27,10 @@ void WatchParent(const std::vector<std::string>& arguments);
 // and releasing it does not unload (nor the next call load again) what every window process has.
 void HoldSystemLibraries();
 
+// Keeps freed memory in the process for the next call: every call moves frames of up to several
+// MiB, and memory handed back to the system is faulted in again page by page on the next one.
+void KeepFreedMemory();
+
 // Ends the process at once, whatever its threads are doing.
 [[noreturn]] void EndNow(int code);
 

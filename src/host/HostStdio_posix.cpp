@@ -1,5 +1,8 @@
 #include <signal.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -56,6 +59,13 @@ void WatchParent(const std::vector<std::string>& arguments) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     }).detach();
+}
+
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 }
 
 // A native library's system libraries are the C and C++ runtimes, which the host holds already.

@@ -64,6 +64,9 @@ void WatchParent(const std::vector<std::string>& arguments) {
     }).detach();
 }
 
+// The process heap keeps what it can; large blocks go back to the system whatever is asked.
+void KeepFreedMemory() {}
+
 void HoldSystemLibraries() {
     for (const wchar_t* name : {L"user32.dll", L"gdi32.dll", L"comctl32.dll", L"comdlg32.dll",
                                 L"advapi32.dll", L"ole32.dll", L"crypt32.dll", L"bcrypt.dll",
