@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "ui/qt/CloseOnSignal.h"
 #include "ui/qt/Dialogs.h"
@@ -10,6 +13,12 @@
 #include "ui/qt/UiText.h"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Replies, requests and library buffers of several MiB come and go with every action; memory
+    // glibc handed back to the system would be faulted in again, page by page, on the next one.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(ui::ToQString(ui::ApplicationTitle()));
     QApplication::setApplicationDisplayName(ui::ToQString(ui::ApplicationTitle()));
