@@ -39,6 +39,16 @@ class CompactWriter {
         Quoted(s, clean);
         comma_ = true;
     }
+    // A string whose escapes are already in the form Quoted would give them.
+    void WrittenKey(TextView s) {
+        QuotedAsWritten(s);
+        out_->Push(u':');
+        comma_ = false;
+    }
+    void WrittenString(TextView s) {
+        QuotedAsWritten(s);
+        comma_ = true;
+    }
     void Int(std::int64_t v, TextView written) {
         // JSON integers are written without leading zeros or "+": only "-0" reads differently.
         Separate();
@@ -91,18 +101,22 @@ class CompactWriter {
         comma_ = true;
     }
     void Quoted(TextView s, bool clean) {
-        Separate();
         if (clean) {
             // Read without escapes and without control characters: nothing to escape.
-            out_->Ensure(s.size() + 2);
-            char16_t* d = out_->Cursor();
-            d[0] = u'"';
-            std::memcpy(d + 1, s.data(), s.size() * sizeof(char16_t));
-            d[s.size() + 1] = u'"';
-            out_->Advance(s.size() + 2);
+            QuotedAsWritten(s);
         } else {
+            Separate();
             AppendJsonString(s, *out_);
         }
+    }
+    void QuotedAsWritten(TextView s) {
+        Separate();
+        out_->Ensure(s.size() + 2);
+        char16_t* d = out_->Cursor();
+        d[0] = u'"';
+        std::memcpy(d + 1, s.data(), s.size() * sizeof(char16_t));
+        d[s.size() + 1] = u'"';
+        out_->Advance(s.size() + 2);
     }
 
     TextBuffer* out_;

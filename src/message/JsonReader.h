@@ -136,20 +136,27 @@ class JsonReader {
                     continue;
                 }
             } else {
-                TextView expected = inObject ? u"\",\" or \"}\"" : u"\",\" or \"]\"";
-                if (p_ == end_) ThrowReaderEof(text_, expected);
+                if (p_ == end_) ThrowReaderEof(text_, ExpectedAfterValue(inObject));
                 if (*p_ == close) {
                     ++p_;
                     if (Close()) return;
                     continue;
                 }
-                if (*p_ != u',') ThrowReaderError(text_, p_, expected, DescribeFound(*p_));
+                if (*p_ != u',')
+                    ThrowReaderError(text_, p_, ExpectedAfterValue(inObject), DescribeFound(*p_));
                 ++p_;
                 SkipSpace();
             }
             if (inObject) ReadKey();
             justOpened = ReadValue();
         }
+    }
+
+    // Chosen only when it is needed: measuring the chosen literal's length on every value cost
+    // a fifth of the loop.
+    static TextView ExpectedAfterValue(bool inObject) {
+        if (inObject) return u"\",\" or \"}\"";
+        return u"\",\" or \"]\"";
     }
 
     void Open(std::uint8_t kind) {
@@ -179,9 +186,17 @@ class JsonReader {
         if (p_ == end_) ThrowReaderEof(text_, u"string");
         if (*p_ != u'"') ThrowReaderError(text_, p_, u"string", DescribeFound(*p_));
         ++p_;
-        bool clean;
-        TextView key = ReadStringBody(clean);
-        h_.Key(key, clean);
+        bool clean, asWritten = false;
+        TextView key = ReadStringBody(clean, asWritten);
+        if constexpr (kTakesWritten) {
+            if (asWritten) {
+                h_.WrittenKey(key);
+            } else {
+                h_.Key(key, clean);
+            }
+        } else {
+            h_.Key(key, clean);
+        }
         SkipSpace();
         Expect(u':', u"\":\"");
     }
@@ -201,8 +216,14 @@ class JsonReader {
                 return true;
             case u'"': {
                 ++p_;
-                bool clean;
-                TextView s = ReadStringBody(clean);
+                bool clean, asWritten = false;
+                TextView s = ReadStringBody(clean, asWritten);
+                if constexpr (kTakesWritten) {
+                    if (asWritten) {
+                        h_.WrittenString(s);
+                        return false;
+                    }
+                }
                 h_.String(s, clean);
                 return false;
             }
@@ -236,6 +257,52 @@ class JsonReader {
         }
     }
 
+    static constexpr bool kTakesWritten = requires(Handler & h, TextView v) {
+        h.WrittenString(v);
+        h.WrittenKey(v);
+    };
+
+    // From the first stop in a string: the closing quote when every escape up to it is one that
+    // the compact writer would write the same way (\" \\ \b \f \n \r \t, and \u00xx in small
+    // letters for the other control characters); null for anything else, which is then decoded
+    // (and its errors reported) the usual way.
+    const char16_t* SkipWrittenEscapes(const char16_t* q) const {
+        auto lowerHex = [](char16_t c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+        };
+        for (;;) {
+            if (q == end_) return nullptr;
+            if (*q == u'"') return q;
+            if (*q != u'\\' || end_ - q < 2) return nullptr;  // a control character: an error
+            switch (q[1]) {
+                case u'"':
+                case u'\\':
+                case u'b':
+                case u'f':
+                case u'n':
+                case u'r':
+                case u't':
+                    q += 2;
+                    break;
+                case u'u': {
+                    if (end_ - q < 6 || q[2] != u'0' || q[3] != u'0' ||
+                        (q[4] != u'0' && q[4] != u'1') || !lowerHex(q[5]))
+                        return nullptr;
+                    const int value = (q[4] - u'0') * 16 + HexValue(q[5]);
+                    // These five have a short form, which is what the writer gives.
+                    if (value == 0x08 || value == 0x09 || value == 0x0A || value == 0x0C ||
+                        value == 0x0D)
+                        return nullptr;
+                    q += 6;
+                    break;
+                }
+                default:
+                    return nullptr;  // "\/" is written as "/"; other letters are errors
+            }
+            q = SkipPlainRun(q, end_);
+        }
+    }
+
     static int HexValue(char16_t c) {
         if (c >= u'0' && c <= u'9') return c - u'0';
         if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -245,12 +312,23 @@ class JsonReader {
 
     // Just past the opening quote. Returns the decoded content; points into the text when no
     // escape was met (and then nothing in it needs escaping on output), else into scratch_.
-    TextView ReadStringBody(bool& clean) {
+    // For a handler that takes strings as written, a string whose escapes are all in the form the
+    // compact writer gives them comes back as written (asWritten), with nothing decoded.
+    TextView ReadStringBody(bool& clean, bool& asWritten) {
         const char16_t* start = p_;
         p_ = SkipPlainRun(p_, end_);
         if (p_ != end_ && *p_ == u'"') {
             clean = true;
             return TextView(start, static_cast<std::size_t>(p_++ - start));
+        }
+        if constexpr (kTakesWritten) {
+            if (const char16_t* close = SkipWrittenEscapes(p_)) {
+                asWritten = true;
+                clean = false;
+                TextView written(start, static_cast<std::size_t>(close - start));
+                p_ = close + 1;
+                return written;
+            }
         }
         scratch_.assign(start, p_);
         for (;;) {

@@ -168,6 +168,12 @@ TEST(JsonReader, ErrorMessagesNameTheProblemWithLineAndColumn) {
         {u"{\"a\":\"\\uD8\"}", "Expected hexadecimal digit but found \"\"\" (1, 11)"},
         {u"{\"a\":\"\\u12", "Unexpected end of file where hexadecimal digit was expected (1, 11)"},
         {u"{\"a\":\"abc", "Unexpected end of file where closing quote was expected (1, 10)"},
+        // After escapes that need no rewriting, the same errors at the same places.
+        {u"{\"a\":\"\\n\\q\"}", "Expected escape character but found \"q\" (1, 10)"},
+        {u"{\"a\":\"\\t\\u00",
+         "Unexpected end of file where hexadecimal digit was expected (1, 13)"},
+        {u"{\"a\":\"\\\"x", "Unexpected end of file where closing quote was expected (1, 10)"},
+        {u"{\"a\":\"\\b\tx\"}", "Expected closing quote but found control character U+0009 (1, 9)"},
         {u"{\"a\":01}", "Expected \",\" or \"}\" but found \"1\" (1, 7)"},
         {u"{\"a\":-}", "Expected digit but found \"}\" (1, 7)"},
         {u"{\"a\":1.}", "Expected digit but found \"}\" (1, 8)"},
@@ -282,6 +288,14 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControlCodes) {
          u"{\"s\":\"\u6D4B\u8BD5 \u8FDE\u63A5 \u00e9 <>&'\"}"},
         {u"{\"k\\\"ey\":[1,\"a\",{\"x\":[]},[],{}],\"t\":true,\"f\":false,\"n\":null}",
          u"{\"k\\\"ey\":[1,\"a\",{\"x\":[]},[],{}],\"t\":true,\"f\":false,\"n\":null}"},
+        // Escapes already in the written form are kept as they stand, up to one that is not.
+        {u"{\"s\":\"a\\\"b\\u000bc\\/d\\n\"}", u"{\"s\":\"a\\\"b\\u000bc/d\\n\"}"},
+        {u"{\"s\":\"\\u0008\\u0009\\u000A\\u000C\\u000D\\u000a\"}",
+         u"{\"s\":\"\\b\\t\\n\\f\\r\\n\"}"},
+        {u"{\"s\":\"\\u001f\\u0010x\\u00e9\\u0100\\u0041\"}",
+         u"{\"s\":\"\\u001f\\u0010x\u00e9\u0100A\"}"},
+        {u"{\"k\\u001f\\\\\":\"\\\\\\n\",\"k\\/\":[\"\\r\"]}",
+         u"{\"k\\u001f\\\\\":\"\\\\\\n\",\"k/\":[\"\\r\"]}"},
         {u" {\r\n \"a\" :\t[ 1 , 2.50 ,\n-3E2 ] ,\"a\" : { } } \r\n",
          u"{\"a\":[1,2.5,-300],\"a\":{}}"},
     };
