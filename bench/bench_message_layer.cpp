@@ -49,9 +49,19 @@ Text MakeEnvelopeText(std::size_t size) {
     return out;
 }
 
-// A reply envelope whose data holds a Base64 message that is itself a JSON object.
-Text MakeReplyEnvelope(std::size_t size) {
-    const Text message = MakeEnvelopeText(size * 9 / 16);
+// A reply envelope whose data holds a Base64 message that is itself a JSON object; or, when
+// plain, the same text with its quotes and backslashes swapped for characters that need no
+// escape and an "x" for its first brace, so that it is written as one string and not read as
+// JSON.
+Text MakeReplyEnvelope(std::size_t size, bool plain = false) {
+    Text message = MakeEnvelopeText(size * 9 / 16);
+    if (plain) {
+        for (char16_t& c : message) {
+            if (c == u'"') c = u'\'';
+            if (c == u'\\') c = u'/';
+        }
+        message.front() = u'x';  // no longer an object's opening brace
+    }
     const Text data = u"{\"result\":0,\"message\":\"" + message::EncodeBase64Text(message) + u"\"}";
     return u"{\"code\":\"0\",\"data\":\"" + message::EncodeBase64Text(data) + u"\",\"ts\":1}";
 }
@@ -66,6 +76,7 @@ struct Inputs {
     Text plainText;   // for EncodeBase64Text: the envelope text
     Text base64Text;  // 1 MiB of Base64 with line breaks every 76 characters
     Text reply = MakeReplyEnvelope(kMiB);
+    Text replyWithPlainMessage = MakeReplyEnvelope(kMiB, true);
 
     Inputs() {
         std::mt19937 rng(11);
@@ -177,6 +188,13 @@ void BM_DecodeReplyData_Base64Only(benchmark::State& state) {
         benchmark::DoNotOptimize(message::DecodeBase64Text(message));
     }
 }
+// The same reply with a message of the same size that is not JSON: everything DecodeReplyData
+// does but laying the message out.
+void BM_DecodeReplyData_PlainMessage(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(message::DecodeReplyData(In().replyWithPlainMessage));
+    }
+}
 // The exchange page's decode button: the data text, then its summary.
 void BM_DecodeReplySummary(benchmark::State& state) {
     for (auto _ : state) {
@@ -200,6 +218,7 @@ BENCHMARK(BM_EncodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_DecodeBase64Text)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_DecodeReplyData)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_DecodeReplyData_Base64Only)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_DecodeReplyData_PlainMessage)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_DecodeReplySummary)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_FormatJsonText)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
@@ -279,7 +298,11 @@ int main(int argc, char** argv) {
     perByte("DecodeReplyData vs DecodeBase64Text", "BM_DecodeReplyData", In().reply,
             "BM_DecodeBase64Text", In().base64Text);
     perByteLine("ceiling", "DecodeReplyData vs DecodeBase64Text (its two Base64 decodes alone)",
-                "BM_DecodeReplyData_Base64Only", In().reply, "BM_DecodeBase64Text", In().base64Text);
+                "BM_DecodeReplyData_Base64Only", In().reply, "BM_DecodeBase64Text",
+                In().base64Text);
+    perByteLine("ceiling", "DecodeReplyData vs DecodeBase64Text (all but the message's JSON)",
+                "BM_DecodeReplyData_PlainMessage", In().replyWithPlainMessage,
+                "BM_DecodeBase64Text", In().base64Text);
     perByte("DecodeReplySummary vs DecodeBase64Text", "BM_DecodeReplySummary", In().reply,
             "BM_DecodeBase64Text", In().base64Text);
     if (nodeSeconds && s.count("BM_DecodeReplyData")) {
