@@ -1,6 +1,6 @@
 // Reply decoding ends in a text or an error message, the same from the streaming path as from the
 // document path. The input is used as a whole reply, or (first byte 0x02) as the message inside a
-// well-formed envelope, so the nested parse is reached.
+// well-formed envelope, so the nested parse is reached. The status reply decoders run on it too.
 #include "fuzz/FuzzSupport.h"
 #include "message/EncryptUtil.h"
 #include "message/Reply.h"
@@ -50,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         (void)message::ExtractRetMsg(reply);
+    } catch (const BenchError&) {
+    }
+    try {
+        (void)message::DecodeRetReply(reply);
     } catch (const BenchError&) {
     }
     return 0;

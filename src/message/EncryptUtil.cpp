@@ -386,7 +386,10 @@ Text DecodeBase64Text(TextView text) {
 }
 
 Text UrlDecodeText(TextView text) {
-    const Bytes bytes = platform::Ansi::Encode(text);
+    Bytes bytes = platform::Ansi::Encode(text);
+    // A zero byte ends the text: a "%" before it has nothing after it to consume, and no message
+    // may quote the zero (a message box would cut the text there).
+    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
     Bytes out;
     out.reserve(bytes.size());
     auto hexValue = [](unsigned char c) -> int {
@@ -397,7 +400,6 @@ Text UrlDecodeText(TextView text) {
     };
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c == 0) break;
         if (c == '+') {
             out.push_back(' ');
         } else if (c != '%') {

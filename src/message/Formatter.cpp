@@ -1,5 +1,7 @@
 #include "message/Formatter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "message/TextBuffer.h"
@@ -11,19 +13,27 @@ namespace message {
 namespace {
 
 // Each "{" indents the lines after it by one more unit, so a text of nothing but braces grows
-// with the square of its length. Past this much indentation the result is refused rather than
-// exhausting memory; texts a person reads stay far below it.
+// with the square of its length. Past this much indentation, or past so many units for each
+// character of the text when that is more, the result is refused rather than exhausting memory.
+// The second bound lets long documents of ordinary depth through (a list of some 10^5 records
+// already needs more than the first); indentation as deep as a runaway text's stays refused.
 constexpr std::size_t kMaxIndentUnits = std::size_t{1} << 24;
+constexpr std::size_t kMaxIndentUnitsPerCharacter = 8;
 
 // The result with its indentation, which comes from one prepared run of units copied in one go.
 class Output : public detail::TextBuffer {
   public:
-    Output(TextView unit, std::size_t expected) : TextBuffer(expected), unit_(unit) {}
+    Output(TextView unit, std::size_t textSize)
+        : TextBuffer(textSize * 2),
+          unit_(unit),
+          maxIndented_(std::max(kMaxIndentUnits, textSize > SIZE_MAX / kMaxIndentUnitsPerCharacter
+                                                     ? SIZE_MAX
+                                                     : textSize * kMaxIndentUnitsPerCharacter)) {}
 
     void LineBreak() { Push2(u'\r', u'\n'); }
     void Indent(long long depth) {
         if (depth <= 0 || unit_.empty()) return;
-        if (static_cast<unsigned long long>(depth) > (kMaxIndentUnits - indented_) / unit_.size()) {
+        if (static_cast<unsigned long long>(depth) > (maxIndented_ - indented_) / unit_.size()) {
             throw BenchError(platform::U("缩进过深，无法格式化"));
         }
         const std::size_t units = static_cast<std::size_t>(depth) * unit_.size();
@@ -42,6 +52,7 @@ class Output : public detail::TextBuffer {
 
   private:
     TextView unit_;
+    std::size_t maxIndented_;
     Text indentRun_;
     std::size_t indented_ = 0;
 };
@@ -69,7 +80,7 @@ Text FormatJsonText(TextView unit, TextView text) {
         AppendCleaned(text, out);
         return out.Take();
     }
-    Output out(unit, text.size() * 2);
+    Output out(unit, text.size());
     AppendCleaned(text.substr(0, brace), out);
 
     long long depth = 0;

@@ -506,7 +506,8 @@ Text LineColumn(TextView text, const char16_t* at) {
 
 }  // namespace
 
-Text DescribeFound(char16_t c) {
+Text DescribeFound(const char16_t* at, const char16_t* end) {
+    const char16_t c = *at;
     if (c < 0x20) {
         static constexpr char kHex[] = "0123456789ABCDEF";
         Text out(u"control character U+00");
@@ -514,7 +515,9 @@ Text DescribeFound(char16_t c) {
         out.push_back(static_cast<char16_t>(kHex[c & 15]));
         return out;
     }
-    return Text(u"\"") + c + u"\"";
+    const bool pair =
+        c >= 0xD800 && c <= 0xDBFF && end - at >= 2 && at[1] >= 0xDC00 && at[1] <= 0xDFFF;
+    return Text(u"\"") + Text(at, at + (pair ? 2 : 1)) + u"\"";
 }
 
 Text DescribeSpan(const char16_t* begin, const char16_t* end) {

@@ -23,8 +23,9 @@ namespace message::detail {
                                    TextView found);
 [[noreturn]] void ThrowReaderEof(TextView text, TextView expected);
 [[noreturn]] void ThrowDepthError(TextView text, const char16_t* at);
-// "found" for a character: the character in quotes, or a control character by its code.
-Text DescribeFound(char16_t c);
+// "found" for the character the reader stopped at: in quotes (both halves of a surrogate pair), or
+// a control character by its code.
+Text DescribeFound(const char16_t* at, const char16_t* end);
 // "found" for a span such as a number, cut short when long.
 Text DescribeSpan(const char16_t* begin, const char16_t* end);
 
@@ -98,7 +99,7 @@ class JsonReader {
         Expect(u'{', u"\"{\"");
         ReadContainers();
         SkipBlanks();
-        if (p_ != end_) ThrowReaderError(text_, p_, u"end of text", DescribeFound(*p_));
+        if (p_ != end_) ThrowReaderError(text_, p_, u"end of text", DescribeFound(p_, end_));
     }
 
   private:
@@ -114,7 +115,7 @@ class JsonReader {
 
     void Expect(char16_t c, TextView what) {
         if (p_ == end_) ThrowReaderEof(text_, what);
-        if (*p_ != c) ThrowReaderError(text_, p_, what, DescribeFound(*p_));
+        if (*p_ != c) ThrowReaderError(text_, p_, what, DescribeFound(p_, end_));
         ++p_;
     }
 
@@ -143,7 +144,8 @@ class JsonReader {
                     continue;
                 }
                 if (*p_ != u',')
-                    ThrowReaderError(text_, p_, ExpectedAfterValue(inObject), DescribeFound(*p_));
+                    ThrowReaderError(text_, p_, ExpectedAfterValue(inObject),
+                                     DescribeFound(p_, end_));
                 ++p_;
                 SkipSpace();
             }
@@ -184,7 +186,7 @@ class JsonReader {
     // At a member name (blanks already skipped); reads it and the colon after it.
     void ReadKey() {
         if (p_ == end_) ThrowReaderEof(text_, u"string");
-        if (*p_ != u'"') ThrowReaderError(text_, p_, u"string", DescribeFound(*p_));
+        if (*p_ != u'"') ThrowReaderError(text_, p_, u"string", DescribeFound(p_, end_));
         ++p_;
         bool clean, asWritten = false;
         TextView key = ReadStringBody(clean, asWritten);
@@ -244,7 +246,7 @@ class JsonReader {
                     ReadNumber();
                     return false;
                 }
-                ThrowReaderError(text_, p_, u"value", DescribeFound(*p_));
+                ThrowReaderError(text_, p_, u"value", DescribeFound(p_, end_));
         }
     }
 
@@ -252,7 +254,8 @@ class JsonReader {
         for (char16_t c : word) {
             if (p_ == end_) ThrowReaderEof(text_, Text(u"\"") + Text(word) + u"\"");
             if (*p_ != c)
-                ThrowReaderError(text_, p_, Text(u"\"") + Text(word) + u"\"", DescribeFound(*p_));
+                ThrowReaderError(text_, p_, Text(u"\"") + Text(word) + u"\"",
+                                 DescribeFound(p_, end_));
             ++p_;
         }
     }
@@ -339,7 +342,7 @@ class JsonReader {
                 clean = false;
                 return scratch_;
             }
-            if (c < 0x20) ThrowReaderError(text_, p_, u"closing quote", DescribeFound(c));
+            if (c < 0x20) ThrowReaderError(text_, p_, u"closing quote", DescribeFound(p_, end_));
             if (c != u'\\') {
                 const char16_t* run = p_;
                 p_ = SkipPlainRun(p_, end_);
@@ -381,7 +384,8 @@ class JsonReader {
                         if (p_ == end_) ThrowReaderEof(text_, u"hexadecimal digit");
                         int v = HexValue(*p_);
                         if (v < 0)
-                            ThrowReaderError(text_, p_, u"hexadecimal digit", DescribeFound(*p_));
+                            ThrowReaderError(text_, p_, u"hexadecimal digit",
+                                             DescribeFound(p_, end_));
                         code = code * 16 + static_cast<unsigned>(v);
                         ++p_;
                     }
@@ -390,7 +394,7 @@ class JsonReader {
                 }
                 default:
                     --p_;
-                    ThrowReaderError(text_, p_, u"escape character", DescribeFound(*p_));
+                    ThrowReaderError(text_, p_, u"escape character", DescribeFound(p_, end_));
             }
         }
     }
@@ -405,7 +409,7 @@ class JsonReader {
         auto digit = [&] { return p_ != end_ && *p_ >= u'0' && *p_ <= u'9'; };
         auto requireDigit = [&] {
             if (p_ == end_) ThrowReaderEof(text_, u"digit");
-            if (!digit()) ThrowReaderError(text_, p_, u"digit", DescribeFound(*p_));
+            if (!digit()) ThrowReaderError(text_, p_, u"digit", DescribeFound(p_, end_));
         };
         requireDigit();
         std::uint64_t magnitude = 0;

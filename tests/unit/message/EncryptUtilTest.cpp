@@ -234,13 +234,16 @@ TEST(UrlDecode, FormDecodingOverAnsiBytes) {
         EXPECT_EQ(message::UrlDecodeText(c.text), c.decoded) << Utf8(c.text);
     }
     struct {
-        const char16_t* text;
+        TextView text;
         const char* message;
     } failures[] = {
         {u"ab%4", "Error decoding URL style (%XX) encoded string at position 3"},
         {u"ab%", "Error decoding URL style (%XX) encoded string at position 3"},
         {u"%G1", "Invalid URL encoded character (%G1) at position 1"},
         {u"x%4-y", "Invalid URL encoded character (%4-) at position 2"},
+        // The zero byte ends the text, also for a "%" that stands just before it.
+        {u"x%4\0F1"sv, "Error decoding URL style (%XX) encoded string at position 2"},
+        {u"%\0A1"sv, "Error decoding URL style (%XX) encoded string at position 1"},
     };
     for (const auto& c : failures) {
         EXPECT_EQ(ErrorOf([&] { message::UrlDecodeText(c.text); }), c.message) << Utf8(c.text);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "message/Formatter.h"
@@ -103,4 +104,18 @@ TEST(FormatJsonText, RefusesIndentationThatWouldExhaustMemory) {
     const Text formatted = FormatJsonText(kUnit, nested);
     EXPECT_EQ(formatted.substr(0, 16), u"{\r\n   {\r\n      {");
     EXPECT_EQ(FormatJsonText(kUnit, formatted), formatted);
+
+    // A long list of short records at ordinary depth: its indentation as a whole passes the
+    // fixed bound, but stays a few units for each character of the text, and is laid out.
+    constexpr int kRecords = 400000;
+    Text list = u"{\"a\":{\"b\":{\"list\":[";
+    for (int i = 0; i < kRecords; ++i)
+        list += i ? u",{\"n\":1,\"s\":\"x\"}" : u"{\"n\":1,\"s\":\"x\"}";
+    list += u"]}}}";
+    Text laidOut;
+    EXPECT_EQ(ErrorOf([&] { laidOut = FormatJsonText(kUnit, list); }), "<no error>");
+    EXPECT_EQ(std::count(laidOut.begin(), laidOut.end(), u'\n'), 4 * kRecords + 7);
+    EXPECT_TRUE(laidOut.ends_with(
+        u"\r\n" +
+        Lines({{5, u"\"s\": \"x\""}, {4, u"}"}, {3, u"]"}, {2, u"}"}, {1, u"}"}, {0, u"}"}})));
 }

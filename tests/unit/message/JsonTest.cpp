@@ -185,6 +185,11 @@ TEST(JsonReader, ErrorMessagesNameTheProblemWithLineAndColumn) {
         {u"{\"a\":1}}", "Expected end of text but found \"}\" (1, 8)"},
         {u"{a:1}", "Expected string but found \"a\" (1, 2)"},
         {u"{\"a\":1e999}", "Expected number in the range of a double but found \"1e999\" (1, 6)"},
+        // A character beyond U+FFFF is named whole, not by the first half of its pair.
+        {u"{\"a\":\U0001F600}", "Expected value but found \"\xF0\x9F\x98\x80\" (1, 6)"},
+        {u"{\"a\":\"\\\U0001F600\"}",
+         "Expected escape character but found \"\xF0\x9F\x98\x80\" (1, 8)"},
+        {u"{\"a\":1}\xD800", "Expected end of text but found \"\xEF\xBF\xBD\" (1, 8)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorOf([&] { ParseJsonObject(c.text); }), c.message) << Utf8(c.text);
