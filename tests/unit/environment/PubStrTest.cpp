@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "environment/PubStr.h"
+#include "platform/Ansi.h"
 #include "platform/ModulePath.h"
 #include "platform/ScratchDir.h"
 #include "platform/Utf.h"
@@ -20,7 +21,10 @@ namespace {
 class SettingsFile : public ::testing::Test {
   protected:
     void SetUp() override { platform::SetExecutableDirectoryForTesting(dir.text()); }
-    void TearDown() override { platform::SetExecutableDirectoryForTesting(u""); }
+    void TearDown() override {
+        platform::SetExecutableDirectoryForTesting(u"");
+        platform::Ansi::SetCodePageForTesting("");
+    }
 
     Bytes Contents() const { return dir.read("config.ini"); }
     void Put(const Bytes& contents) const { dir.put("config.ini", contents); }
@@ -119,6 +123,49 @@ TEST_F(SettingsFile, WriteReplacesOneEntryAndKeepsEveryOtherLine) {
         Put(c.before);
         ASSERT_TRUE(WriteIniValue(u"InitParams", c.key, u"new")) << c.name;
         EXPECT_EQ(Contents(), c.after) << c.name;
+    }
+}
+
+Bytes Utf16Le(const char16_t* text) {
+    Bytes out = "\xFF\xFE";
+    for (const char16_t* c = text; *c; ++c) {
+        out.push_back(static_cast<char>(*c & 0xFF));
+        out.push_back(static_cast<char>(*c >> 8));
+    }
+    return out;
+}
+
+// Files kept by an older bench or saved by a Windows editor: their entries are read, and a write
+// keeps their line ends, encoding and every other byte.
+TEST_F(SettingsFile, FilesOfOtherEditorsAreReadAndKeepTheirForm) {
+    platform::Ansi::SetCodePageForTesting("CP936");
+    struct {
+        const char* name;
+        Bytes before;
+        const char16_t* key;
+        Text value;   // what the key reads before the write
+        Bytes after;  // once AppID is written
+    } cases[] = {
+        {"CR line ends", "[InitParams]\rUrl=u\rVersion=2.0\r", u"Version", u"2.0",
+         "[InitParams]\rUrl=u\rVersion=2.0\rAppID=new\r"},
+        {"CR line ends, new section", "[Other]\rk=v", u"k", u"",
+         "[Other]\rk=v\r[InitParams]\rAppID=new\r"},
+        {"UTF-16LE with its mark", Utf16Le(u"[InitParams]\r\nUrl=\u4E2D x\r\n"), u"Url", U("中 x"),
+         Utf16Le(u"[InitParams]\r\nUrl=\u4E2D x\r\nAppID=new\r\n")},
+        {"ANSI code page", "[InitParams]\r\nIndustryType=\xD6\xD0\xCE\xC4\r\n", u"IndustryType",
+         U("中文"), "[InitParams]\r\nIndustryType=\xD6\xD0\xCE\xC4\r\nAppID=new\r\n"},
+        {"UTF-8 before the ANSI code page", "[InitParams]\nIndustryType=\xE4\xB8\xAD\n",
+         u"IndustryType", U("中"), "[InitParams]\nIndustryType=\xE4\xB8\xAD\nAppID=new\n"},
+        {"byte-order mark only", "\xEF\xBB\xBF", u"Url", u"",
+         "\xEF\xBB\xBF[InitParams]\nAppID=new\n"},
+    };
+    for (const auto& c : cases) {
+        Put(c.before);
+        EXPECT_EQ(ReadIniValue(u"InitParams", c.key), c.value) << c.name;
+        ASSERT_TRUE(WriteIniValue(u"InitParams", u"AppID", u"new")) << c.name;
+        EXPECT_EQ(Contents(), c.after) << c.name;
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"AppID"), u"new") << c.name;
+        EXPECT_EQ(ReadIniValue(u"InitParams", c.key), c.value) << c.name << ", after the write";
     }
 }
 
