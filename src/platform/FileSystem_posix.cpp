@@ -41,6 +41,13 @@ mode_t CurrentUmask() {
     return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
 }
 
+// Windows will not replace a read-only file, and a user who took the write permission away
+// means the same here. Root passes every access check, so for root the mode bits decide.
+bool WriteProtected(const std::string& path, const struct stat& st) {
+    if (::geteuid() == 0) return (st.st_mode & 0222) == 0;
+    return ::access(path.c_str(), W_OK) != 0;
+}
+
 }  // namespace
 
 bool DirectoryExists(TextView path) {
@@ -95,6 +102,8 @@ void StopBeforeRenameIfAsked(TextView targetPath) {
 
 bool ReplaceFileAtomically(TextView path, BytesView contents) {
     std::string target = Native(path);
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && WriteProtected(target, existing)) return false;
     // One fixed name per target: a write killed before its rename leaves this one file, which
     // the next write takes over, rather than a new stray file each time.
     std::string temp = target + ".tmp";

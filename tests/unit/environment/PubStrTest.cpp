@@ -179,6 +179,19 @@ TEST_F(SettingsFile, ReplacementKeepsTheFilesPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A file the user made read-only is not written, as a read-only file is not on Windows; reads go
+// on. The mode bits decide even for root, who passes every access check.
+TEST_F(SettingsFile, ReadOnlyFileIsLeftAloneAndTheWriteReturnsFalse) {
+    const Bytes before = "[InitParams]\nUrl=kept\n";
+    Put(before);
+    ASSERT_EQ(::chmod(dir.file("config.ini").c_str(), 0444), 0);
+    EXPECT_FALSE(WriteIniValue(u"InitParams", u"Url", u"changed"));
+    EXPECT_FALSE(WriteIniValue(u"InitParams", u"AppID", u"added"));
+    EXPECT_EQ(Contents(), before);
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"kept");
+    EXPECT_FALSE(dir.exists("config.ini.tmp"));
+}
+
 TEST_F(SettingsFile, NamesAndValuesTheFormatCannotHoldAreRefused) {
     const Bytes before = "[InitParams]\nUrl=kept\n";
     struct {
