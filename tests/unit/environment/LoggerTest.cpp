@@ -68,6 +68,7 @@ class Logger : public ::testing::Test {
     }
     void TearDown() override {
         platform::SetClockForTesting(nullptr);
+        platform::SetTimeSeparatorForTesting(0);
         platform::SetExecutableDirectoryForTesting(u"");
         platform::Ansi::SetCodePageForTesting("");
     }
@@ -88,6 +89,24 @@ TEST_F(Logger, BlankDirectoryMeansLogBesideTheExecutable) {
     logger.WriteLog(u"ceshishi", 2);
     EXPECT_EQ(logger.LogName(), u"2024-03-05.log");
     EXPECT_EQ(dir.read("log/2024-03-05.log"), "14:05:09.031 [Warning] ceshishi\r\n");
+}
+
+// Between hours, minutes and seconds stands the regional settings' separator; the hyphens, the
+// blank and the "." before the milliseconds are fixed.
+TEST_F(Logger, StampsTakeTheRegionalTimeSeparator) {
+    platform::SetTimeSeparatorForTesting(u'.');
+    FakeView box(LogView::Kind::TextBox);
+    FakeView list(LogView::Kind::ListView);
+    TLogger toBox(&box, LogDir());
+    TLogger toList(&list, LogDir());
+    toBox.WriteLog(u"box", 2);
+    toList.WriteLog(u"list", 9);
+    EXPECT_EQ(dir.read("logs/2024-03-05.log"),
+              "14.05.09.031 [Warning] box\r\n14.05.09.031 [System]list\r\n");
+    ASSERT_EQ(box.lines.size(), 1u);
+    EXPECT_EQ(box.lines[0], u"2024-03-05 14.05.09 box");
+    ASSERT_EQ(list.rows.size(), 1u);
+    EXPECT_EQ(list.rows[0].caption, u"2024-03-05 14.05.09");
 }
 
 TEST_F(Logger, LevelDecidesPrefixAndWhetherTheFileIsWritten) {
