@@ -23,7 +23,8 @@ bool CreateDirectories(TextView path);
 std::optional<Bytes> ReadFileBytes(TextView path);
 // Writes a temporary file in the same directory, flushes it to disk and renames it over path,
 // so readers and a crash see either the old or the new contents, never a part. The mode of an
-// existing file is kept; one without write permission (read-only) is not replaced. False on any
+// existing file is kept; one without write permission (read-only) is not replaced. A symbolic
+// link stays: the file it names is replaced. False on any
 // failure; path is untouched then. The temporary file has
 // a fixed name (path + ".tmp"): one left by a killed write is reused by the next.
 bool ReplaceFileAtomically(TextView path, BytesView contents);

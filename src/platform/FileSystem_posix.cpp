@@ -102,6 +102,15 @@ void StopBeforeRenameIfAsked(TextView targetPath) {
 
 bool ReplaceFileAtomically(TextView path, BytesView contents) {
     std::string target = Native(path);
+    // A link (settings kept with the user's other files) stays a link: the file it names is
+    // replaced. A dangling one is replaced by the file, as before.
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && WriteProtected(target, existing)) return false;
     // One fixed name per target: a write killed before its rename leaves this one file, which

@@ -192,6 +192,19 @@ TEST_F(SettingsFile, ReadOnlyFileIsLeftAloneAndTheWriteReturnsFalse) {
     EXPECT_FALSE(dir.exists("config.ini.tmp"));
 }
 
+// Settings kept with the user's other files through a link: the link stays and its file changes.
+TEST_F(SettingsFile, LinkedFileStaysLinkedAndItsTargetIsWritten) {
+    ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+    dir.put("elsewhere/bench.ini", "; mine\n[InitParams]\nUrl=old\n");
+    ASSERT_EQ(::symlink("elsewhere/bench.ini", dir.file("config.ini").c_str()), 0);
+    ASSERT_TRUE(WriteIniValue(u"InitParams", u"Url", u"new"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("config.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(dir.read("elsewhere/bench.ini"), "; mine\n[InitParams]\nUrl=new\n");
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"new");
+}
+
 TEST_F(SettingsFile, NamesAndValuesTheFormatCannotHoldAreRefused) {
     const Bytes before = "[InitParams]\nUrl=kept\n";
     struct {
