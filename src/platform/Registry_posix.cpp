@@ -484,7 +484,8 @@ Text StoreDirectory() {
         return WithSeparator(FromUtf8Lossy(dir));
     }
     Text base;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
+    // A relative XDG folder is ignored, as the XDG rules say: it would follow the working folder.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
         base = WithSeparator(FromUtf8Lossy(config));
     } else {
         base = WithSeparator(HomeDirectory()) + u".config/";

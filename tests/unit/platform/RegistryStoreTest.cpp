@@ -253,6 +253,7 @@ TEST(RegistryStoreFolder, FollowsOverrideThenEnvironmentThenUserFolders) {
         {u"", "/t/env/", "/t/cfg", u"/t/env/"},
         {u"", nullptr, "/t/cfg", u"/t/cfg/qmbench/registry/"},
         {u"", nullptr, nullptr, u"/t/home/.config/qmbench/registry/"},
+        {u"", nullptr, "relative/cfg", u"/t/home/.config/qmbench/registry/"},
     };
     for (const auto& c : cases) {
         reg::SetStoreDirectoryForTesting(c.override);
