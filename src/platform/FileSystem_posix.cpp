@@ -74,8 +74,15 @@ bool CreateDirectories(TextView path) {
 }
 
 std::optional<Bytes> ReadFileBytes(TextView path) {
-    int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files: a pipe would block the open or the read for good, a device such as
+    // /dev/zero never ends.
+    int fd = ::open(Native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     Bytes contents;
     char buffer[65536];
     for (;;) {
@@ -111,8 +118,13 @@ bool ReplaceFileAtomically(TextView path, BytesView contents) {
             std::free(real);
         }
     }
+    // Only a regular file is replaced: renaming over a pipe or a device (a link to /dev/null)
+    // would put a file in its place.
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && WriteProtected(target, existing)) return false;
+    if (::stat(target.c_str(), &existing) == 0 &&
+        (!S_ISREG(existing.st_mode) || WriteProtected(target, existing))) {
+        return false;
+    }
     // One fixed name per target: a write killed before its rename leaves this one file, which
     // the next write takes over, rather than a new stray file each time.
     std::string temp = target + ".tmp";

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,29 @@ TEST_F(SettingsFile, LinkedFileStaysLinkedAndItsTargetIsWritten) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(dir.read("elsewhere/bench.ini"), "; mine\n[InitParams]\nUrl=new\n");
     EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"new");
+}
+
+// A pipe in the file's place (or named by its link) would block the bench at start for good: it
+// reads as no file, and no write puts a file in its place.
+TEST_F(SettingsFile, PipeInPlaceOfTheFileIsNeitherReadNorReplaced) {
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* pipe;  // what must still be a pipe afterwards
+    } cases[] = {
+        {"the file itself", [&] { ::mkfifo(dir.file("config.ini").c_str(), 0644); }, "config.ini"},
+        {"named by a link", [&] { ::symlink("pipe", dir.file("config.ini").c_str()); }, "pipe"},
+    };
+    for (const auto& c : cases) {
+        ::unlink(dir.file("config.ini").c_str());
+        c.arrange();
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"") << c.name;
+        EXPECT_FALSE(WriteIniValue(u"InitParams", u"Url", u"v")) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file(c.pipe).c_str(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.name;
+    }
 }
 
 TEST_F(SettingsFile, NamesAndValuesTheFormatCannotHoldAreRefused) {
