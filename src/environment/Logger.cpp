@@ -25,8 +25,10 @@ Text DateStamp(const platform::LocalTime& t) {
     return Digits(t.year, 4) + u"-" + Digits(t.month, 2) + u"-" + Digits(t.day, 2);
 }
 
+// Hours, minutes and seconds apart by the regional settings' separator, as the user reads times.
 Text ClockStamp(const platform::LocalTime& t) {
-    return Digits(t.hour, 2) + u":" + Digits(t.minute, 2) + u":" + Digits(t.second, 2);
+    const Text separator(1, platform::TimeSeparator());
+    return Digits(t.hour, 2) + separator + Digits(t.minute, 2) + separator + Digits(t.second, 2);
 }
 
 Text Prefix(int level) {

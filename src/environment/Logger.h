@@ -51,7 +51,8 @@ class TLogger {
     TLogger(const TLogger&) = delete;
     TLogger& operator=(const TLogger&) = delete;
 
-    // Shows the line, then, for a level of 0 or more, appends it to the day's file. The text is
+    // Shows the line, then, for a level of 0 or more, appends it to the day's file, stamped
+    // "hh:nn:ss.zzz" with the regional settings' time separator in place of ":". The text is
     // taken as ANSI text: characters the code page cannot hold become "?" in view and file.
     // Level prefixes: 0 "[Information] ", 1 "[Notice] ", 2 "[Warning] ", 3 "[Error] ",
     // 9 "[System]"; other levels none. Throws BenchError for an unsupported view (nothing

@@ -29,6 +29,13 @@ Text FromEnvironment(const char* name) {
     return folder;
 }
 
+// A relative XDG folder would depend on where the bench was started; the XDG rules say to
+// ignore it, and the default folder is used instead.
+Text XdgFolder(const char* name) {
+    Text folder = FromEnvironment(name);
+    return !folder.empty() && folder.front() == u'/' ? folder : Text();
+}
+
 Text HomeFolder() {
     Text home = FromEnvironment("HOME");
     if (home.empty()) {
@@ -49,7 +56,7 @@ Text FilesFolder(FilesKind kind) {
 #else
     if (platform::RunsFromBuildTree()) return platform::ExecutableDirectory();
     bool settings = kind == FilesKind::Settings;
-    Text base = FromEnvironment(settings ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");
+    Text base = XdgFolder(settings ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");
     if (base.empty()) base = HomeFolder() + (settings ? u".config/" : u".local/share/");
     return base + u"qmbench/";
 #endif

@@ -22,4 +22,6 @@ LocalTime SystemNow() {
     return t;
 }
 
+char16_t SystemTimeSeparator() { return u':'; }
+
 }  // namespace platform::detail

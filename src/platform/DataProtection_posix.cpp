@@ -40,7 +40,8 @@ Text KeyDirectory() {
     if (const char* dir = std::getenv("QMBENCH_DATA_DIR"); dir && *dir) {
         return WithSeparator(FromUtf8Lossy(dir));
     }
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+    // A relative XDG folder is ignored, as the XDG rules say: it would follow the working folder.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
         return WithSeparator(FromUtf8Lossy(data)) + u"qmbench/";
     }
     Text home;

@@ -19,11 +19,13 @@ bool FileExists(TextView path);
 // Creates the directory and every missing parent; true when it is a directory afterwards.
 bool CreateDirectories(TextView path);
 
-// The whole file; nullopt when it cannot be read (missing included).
+// The whole file; nullopt when it cannot be read (missing included) or is no regular file.
 std::optional<Bytes> ReadFileBytes(TextView path);
 // Writes a temporary file in the same directory, flushes it to disk and renames it over path,
 // so readers and a crash see either the old or the new contents, never a part. The mode of an
-// existing file is kept. False on any failure; path is untouched then. The temporary file has
+// existing file is kept; one without write permission (read-only) or that is no regular file is
+// not replaced. A symbolic link stays: the file it names is replaced. False on any
+// failure; path is untouched then. The temporary file has
 // a fixed name (path + ".tmp"): one left by a killed write is reused by the next.
 bool ReplaceFileAtomically(TextView path, BytesView contents);
 

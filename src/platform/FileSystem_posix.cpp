@@ -41,6 +41,13 @@ mode_t CurrentUmask() {
     return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
 }
 
+// Windows will not replace a read-only file, and a user who took the write permission away
+// means the same here. Root passes every access check, so for root the mode bits decide.
+bool WriteProtected(const std::string& path, const struct stat& st) {
+    if (::geteuid() == 0) return (st.st_mode & 0222) == 0;
+    return ::access(path.c_str(), W_OK) != 0;
+}
+
 }  // namespace
 
 bool DirectoryExists(TextView path) {
@@ -67,8 +74,15 @@ bool CreateDirectories(TextView path) {
 }
 
 std::optional<Bytes> ReadFileBytes(TextView path) {
-    int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files: a pipe would block the open or the read for good, a device such as
+    // /dev/zero never ends.
+    int fd = ::open(Native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     Bytes contents;
     char buffer[65536];
     for (;;) {
@@ -95,6 +109,22 @@ void StopBeforeRenameIfAsked(TextView targetPath) {
 
 bool ReplaceFileAtomically(TextView path, BytesView contents) {
     std::string target = Native(path);
+    // A link (settings kept with the user's other files) stays a link: the file it names is
+    // replaced. A dangling one is replaced by the file, as before.
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    // Only a regular file is replaced: renaming over a pipe or a device (a link to /dev/null)
+    // would put a file in its place.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 &&
+        (!S_ISREG(existing.st_mode) || WriteProtected(target, existing))) {
+        return false;
+    }
     // One fixed name per target: a write killed before its rename leaves this one file, which
     // the next write takes over, rather than a new stray file each time.
     std::string temp = target + ".tmp";

@@ -1,13 +1,49 @@
+#include "platform/ProfileFile.h"
+
 #include <vector>
 
+#include "platform/Ansi.h"
 #include "platform/FileSystem.h"
-#include "platform/ProfileFile.h"
 #include "platform/Utf.h"
 
 namespace platform::profile {
 namespace {
 
 constexpr BytesView kBom = "\xEF\xBB\xBF";
+constexpr BytesView kUtf16Bom = "\xFF\xFE";
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Names and values the bench wrote are UTF-8; a file kept by an older bench or edited in a
+// Windows editor holds them in the ANSI code page, which would otherwise read as U+FFFD and be
+// written back that way.
+Text DecodeText(BytesView bytes) {
+    if (std::optional<Text> text = FromUtf8Strict(bytes)) return std::move(*text);
+    return Ansi::Decode(bytes);
+}
+
+// A file saved as "Unicode" (UTF-16LE with its mark) is worked on as UTF-8 and written back as
+// it came.
+Bytes Utf16LeToUtf8(BytesView bytes) {
+    Text text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    }
+    return ToUtf8(text);
+}
+
+Bytes Utf8ToUtf16Le(BytesView bytes) {
+    Text text = FromUtf8Lossy(bytes);
+    Bytes out;
+    out.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
@@ -62,10 +98,14 @@ std::vector<Line> Parse(BytesView contents, size_t offset) {
     while (pos < contents.size()) {
         Line line;
         line.begin = pos;
-        size_t newline = contents.find('\n', pos);
-        line.next = newline == BytesView::npos ? contents.size() : newline + 1;
-        line.end = newline == BytesView::npos ? contents.size() : newline;
-        if (line.end > line.begin && contents[line.end - 1] == '\r') --line.end;
+        // CR LF, LF or a lone CR (as older editors of other systems end lines).
+        size_t lineEnd = contents.find_first_of("\r\n", pos);
+        line.end = lineEnd == BytesView::npos ? contents.size() : lineEnd;
+        line.next = lineEnd == BytesView::npos ? contents.size() : lineEnd + 1;
+        if (lineEnd != BytesView::npos && contents[lineEnd] == '\r' &&
+            lineEnd + 1 < contents.size() && contents[lineEnd + 1] == '\n') {
+            ++line.next;
+        }
         BytesView text = TrimBytes(contents.substr(line.begin, line.end - line.begin));
         if (!text.empty() && text.front() == '[') {
             size_t close = text.find(']');
@@ -74,13 +114,13 @@ std::vector<Line> Parse(BytesView contents, size_t offset) {
                 line.kind = LineKind::BrokenSection;
             } else {
                 line.kind = LineKind::Section;
-                line.name = Text(Trim(FromUtf8Lossy(text.substr(1, close - 1))));
+                line.name = Text(Trim(DecodeText(text.substr(1, close - 1))));
             }
         } else if (!text.empty() && text.front() != ';') {
             size_t equals = text.find('=');
             if (equals != BytesView::npos) {
                 line.kind = LineKind::Entry;
-                line.name = Text(Trim(FromUtf8Lossy(text.substr(0, equals))));
+                line.name = Text(Trim(DecodeText(text.substr(0, equals))));
                 line.value = TrimBytes(text.substr(equals + 1));
             }
         }
@@ -134,7 +174,7 @@ Text DecodeValue(BytesView raw) {
     if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
         raw = raw.substr(1, raw.size() - 2);
     }
-    return FromUtf8Lossy(raw);
+    return DecodeText(raw);
 }
 
 }  // namespace
@@ -142,6 +182,9 @@ Text DecodeValue(BytesView raw) {
 std::optional<Text> ReadString(TextView path, TextView section, TextView key) {
     std::optional<Bytes> contents = ReadFileBytes(path);
     if (!contents) return std::nullopt;
+    if (contents->starts_with(kUtf16Bom)) {
+        *contents = Utf16LeToUtf8(BytesView(*contents).substr(kUtf16Bom.size()));
+    }
     std::vector<Line> lines = Parse(*contents, ContentStart(*contents));
     auto range = FindSection(lines, Trim(section));
     if (!range) return std::nullopt;
@@ -167,20 +210,24 @@ bool WriteString(TextView path, TextView section, TextView key, TextView value) 
     // A file that is there but cannot be read must not be replaced by one without its entries.
     if (!read && (FileExists(path) || DirectoryExists(path))) return false;
     Bytes contents = read ? std::move(*read) : Bytes();
+    const bool utf16 = contents.starts_with(kUtf16Bom);
+    if (utf16) contents = Utf16LeToUtf8(BytesView(contents).substr(kUtf16Bom.size()));
 
     size_t start = ContentStart(contents);
     std::vector<Line> lines = Parse(contents, start);
-    size_t firstBreak = contents.find('\n');
-    Bytes eol = firstBreak != Bytes::npos && firstBreak > 0 && contents[firstBreak - 1] == '\r'
-                    ? "\r\n"
-                    : "\n";
+    // New lines end as the file's first line does.
+    size_t firstBreak = contents.find_first_of("\r\n");
+    Bytes eol = "\n";
+    if (firstBreak != Bytes::npos && contents[firstBreak] == '\r') {
+        eol = firstBreak + 1 < contents.size() && contents[firstBreak + 1] == '\n' ? "\r\n" : "\r";
+    }
     Bytes entry = ToUtf8(key) + "=" + EncodeValue(value);
 
     Bytes result;
     auto range = FindSection(lines, section);
     if (!range) {
         result = contents;
-        if (!result.empty() && result.back() != '\n') result += eol;
+        if (result.size() > start && !IsLineEnd(result.back())) result += eol;
         result += "[" + ToUtf8(section) + "]" + eol + entry + eol;
     } else if (auto index = FindKey(lines, *range, key)) {
         const Line& line = lines[*index];
@@ -199,9 +246,12 @@ bool WriteString(TextView path, TextView section, TextView key, TextView value) 
         const Line& line = lines[after];
         size_t insertAt = line.next;
         Bytes prefix = contents.substr(0, insertAt);
-        if (insertAt == contents.size() && !prefix.empty() && prefix.back() != '\n') prefix += eol;
+        if (insertAt == contents.size() && !prefix.empty() && !IsLineEnd(prefix.back())) {
+            prefix += eol;
+        }
         result = prefix + entry + eol + contents.substr(insertAt);
     }
+    if (utf16) result = Bytes(kUtf16Bom) + Utf8ToUtf16Le(result);
     return ReplaceFileAtomically(path, result);
 }
 

@@ -195,8 +195,9 @@ std::optional<Value> ParseData(TextView s) {
     return std::nullopt;
 }
 
-// Every key of the root's file; lines that do not parse, keys of other roots and deletions
-// are passed over.
+// Every key of the root's file; lines that do not parse and keys of other roots are passed
+// over. A deletion ("[-key]", "name"=-) removes what the lines before it made, as importing the
+// file into the system's registry would: the key with its subkeys, or the value.
 std::vector<StoredKey> Parse(TextView text, Root root) {
     // Join continuation lines ("\" at the end) into logical lines.
     std::vector<Text> lines;
@@ -233,8 +234,11 @@ std::vector<StoredKey> Parse(TextView text, Root root) {
         if (line.front() == u'[') {
             key = nullptr;
             size_t close = line.rfind(u']');
-            if (close == TextView::npos || (line.size() > 1 && line[1] == u'-')) continue;
-            TextView path = line.substr(1, close - 1);
+            if (close == TextView::npos) continue;
+            const bool deletion = line.size() > 1 && line[1] == u'-';
+            const size_t from = deletion ? 2 : 1;
+            if (close < from) continue;
+            TextView path = line.substr(from, close - from);
             TextView rest;
             if (StartsWithName(path, names.full)) {
                 rest = path.substr(names.full.size());
@@ -245,6 +249,14 @@ std::vector<StoredKey> Parse(TextView text, Root root) {
             }
             if (!rest.empty() && rest.front() != u'\\') continue;
             Text normal = NormalisePath(rest);
+            if (deletion) {
+                std::erase_if(keys, [&](const StoredKey& k) {
+                    return SameName(k.path, normal) ||
+                           (k.path.size() > normal.size() && k.path[normal.size()] == u'\\' &&
+                            StartsWithName(k.path, normal));
+                });
+                continue;
+            }
             for (StoredKey& k : keys) {
                 if (SameName(k.path, normal)) key = &k;
             }
@@ -266,7 +278,15 @@ std::vector<StoredKey> Parse(TextView text, Root root) {
         }
         while (i < line.size() && IsSpace(line[i])) ++i;
         if (i >= line.size() || line[i] != u'=') continue;
-        std::optional<Value> value = ParseData(line.substr(i + 1));
+        TextView data = line.substr(i + 1);
+        while (!data.empty() && IsSpace(data.front())) data.remove_prefix(1);
+        while (!data.empty() && IsSpace(data.back())) data.remove_suffix(1);
+        if (data == u"-") {
+            std::erase_if(key->values,
+                          [&](const StoredValue& v) { return SameName(v.name, name); });
+            continue;
+        }
+        std::optional<Value> value = ParseData(data);
         if (!value) continue;
         bool replaced = false;
         for (StoredValue& v : key->values) {
@@ -464,7 +484,8 @@ Text StoreDirectory() {
         return WithSeparator(FromUtf8Lossy(dir));
     }
     Text base;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
+    // A relative XDG folder is ignored, as the XDG rules say: it would follow the working folder.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
         base = WithSeparator(FromUtf8Lossy(config));
     } else {
         base = WithSeparator(HomeDirectory()) + u".config/";

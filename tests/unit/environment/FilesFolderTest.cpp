@@ -59,6 +59,8 @@ TEST(FilesFolder, AnInstalledBenchKeepsItsFilesInTheUsersFolders) {
          home.file(".local/share/qmbench/log/")},
         {"XDG folders empty", "", "", home.file(".config/qmbench/"),
          home.file(".local/share/qmbench/log/")},
+        {"XDG folders relative", "relative-config", "relative-data", home.file(".config/qmbench/"),
+         home.file(".local/share/qmbench/log/")},
     };
     EnvVar homeVar("HOME", home.path().c_str());
     for (const auto& c : cases) {

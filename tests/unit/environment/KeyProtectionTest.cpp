@@ -177,6 +177,12 @@ TEST(DataProtectionFolder, FollowsOverrideThenEnvironmentThenUserFolders) {
         ProtectText(u"x");
         EXPECT_TRUE(root.exists(c.expectedKey)) << c.expectedKey;
     }
+    // A relative XDG folder would follow the working folder: it is ignored.
+    std::filesystem::remove_all(root.file("home"));
+    ::setenv("XDG_DATA_HOME", "relative-xdg", 1);
+    ::setenv("HOME", root.file("home").c_str(), 1);
+    ProtectText(u"x");
+    EXPECT_TRUE(root.exists("home/.local/share/qmbench/protection.key"));
     for (size_t i = 0; i < saved.size(); ++i) {
         saved[i] ? ::setenv(names[i], saved[i]->c_str(), 1) : ::unsetenv(names[i]);
     }

@@ -68,6 +68,7 @@ class Logger : public ::testing::Test {
     }
     void TearDown() override {
         platform::SetClockForTesting(nullptr);
+        platform::SetTimeSeparatorForTesting(0);
         platform::SetExecutableDirectoryForTesting(u"");
         platform::Ansi::SetCodePageForTesting("");
     }
@@ -88,6 +89,47 @@ TEST_F(Logger, BlankDirectoryMeansLogBesideTheExecutable) {
     logger.WriteLog(u"ceshishi", 2);
     EXPECT_EQ(logger.LogName(), u"2024-03-05.log");
     EXPECT_EQ(dir.read("log/2024-03-05.log"), "14:05:09.031 [Warning] ceshishi\r\n");
+}
+
+// Between hours, minutes and seconds stands the regional settings' separator; the hyphens, the
+// blank and the "." before the milliseconds are fixed.
+TEST_F(Logger, StampsTakeTheRegionalTimeSeparator) {
+    platform::SetTimeSeparatorForTesting(u'.');
+    FakeView box(LogView::Kind::TextBox);
+    FakeView list(LogView::Kind::ListView);
+    TLogger toBox(&box, LogDir());
+    TLogger toList(&list, LogDir());
+    toBox.WriteLog(u"box", 2);
+    toList.WriteLog(u"list", 9);
+    EXPECT_EQ(dir.read("logs/2024-03-05.log"),
+              "14.05.09.031 [Warning] box\r\n14.05.09.031 [System]list\r\n");
+    ASSERT_EQ(box.lines.size(), 1u);
+    EXPECT_EQ(box.lines[0], u"2024-03-05 14.05.09 box");
+    ASSERT_EQ(list.rows.size(), 1u);
+    EXPECT_EQ(list.rows[0].caption, u"2024-03-05 14.05.09");
+}
+
+// The text goes into the line as given: neither cut nor split, whatever its length or breaks.
+TEST_F(Logger, EntriesAreWrittenAsGiven) {
+    platform::Ansi::SetCodePageForTesting("UTF-8");
+    const Bytes mebibyte(1 << 20, 'x');
+    struct {
+        const char* name;
+        Text text;
+        Bytes line;
+    } cases[] = {
+        {"empty", u"", "14:05:09.031 [Error] \r\n"},
+        {"a MiB", platform::FromUtf8Lossy(mebibyte), "14:05:09.031 [Error] " + mebibyte + "\r\n"},
+        {"line breaks inside", u"one\r\ntwo\nthree", "14:05:09.031 [Error] one\r\ntwo\nthree\r\n"},
+        {"outside ASCII", U("中文 ✓"),
+         "14:05:09.031 [Error] \xE4\xB8\xAD\xE6\x96\x87 \xE2\x9C\x93\r\n"},
+    };
+    TLogger logger(nullptr, LogDir());
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir.file("logs/2024-03-05.log"));
+        logger.WriteLog(c.text, 3);
+        EXPECT_EQ(dir.read("logs/2024-03-05.log"), c.line) << c.name;
+    }
 }
 
 TEST_F(Logger, LevelDecidesPrefixAndWhetherTheFileIsWritten) {
@@ -376,6 +418,42 @@ TEST_F(Logger, ConcurrentWritersNeitherMixNorLoseLines) {
     }
     EXPECT_EQ(count, static_cast<size_t>(kThreads * kLines));
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+// Loggers do not coordinate with each other (as two bench processes do not): each write still
+// lands whole at the end of the day's file as it is then.
+TEST_F(Logger, SeveralLoggersOnOneDaysFileKeepEveryLineWhole) {
+    constexpr int kLoggers = 4;
+    constexpr int kLines = 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kLoggers; ++t) {
+        threads.emplace_back([this, t] {
+            TLogger own(nullptr, LogDir());
+            for (int i = 0; i < kLines; ++i) {
+                own.WriteLog(u"logger %d line %d %s", {t, i, Text(200, u'a' + t)}, 0);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    Bytes contents = dir.read("logs/2024-03-05.log");
+    std::set<std::pair<int, int>> seen;
+    size_t pos = 0;
+    while (pos < contents.size()) {
+        size_t end = contents.find("\r\n", pos);
+        ASSERT_NE(end, Bytes::npos) << "unterminated last line";
+        std::string line = contents.substr(pos, end - pos);
+        int t = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "14:05:09.031 [Information] logger %d line %d", &t, &i),
+                  2)
+            << line;
+        ASSERT_EQ(line, "14:05:09.031 [Information] logger " + std::to_string(t) + " line " +
+                            std::to_string(i) + " " + std::string(200, static_cast<char>('a' + t)));
+        EXPECT_TRUE(seen.emplace(t, i).second) << "twice: " << line;
+        pos = end + 2;
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kLoggers * kLines));
 }
 
 }  // namespace

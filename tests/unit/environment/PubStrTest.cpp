@@ -3,10 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "environment/PubStr.h"
+#include "platform/Ansi.h"
 #include "platform/ModulePath.h"
 #include "platform/ScratchDir.h"
 #include "platform/Utf.h"
@@ -20,7 +22,10 @@ namespace {
 class SettingsFile : public ::testing::Test {
   protected:
     void SetUp() override { platform::SetExecutableDirectoryForTesting(dir.text()); }
-    void TearDown() override { platform::SetExecutableDirectoryForTesting(u""); }
+    void TearDown() override {
+        platform::SetExecutableDirectoryForTesting(u"");
+        platform::Ansi::SetCodePageForTesting("");
+    }
 
     Bytes Contents() const { return dir.read("config.ini"); }
     void Put(const Bytes& contents) const { dir.put("config.ini", contents); }
@@ -122,6 +127,49 @@ TEST_F(SettingsFile, WriteReplacesOneEntryAndKeepsEveryOtherLine) {
     }
 }
 
+Bytes Utf16Le(const char16_t* text) {
+    Bytes out = "\xFF\xFE";
+    for (const char16_t* c = text; *c; ++c) {
+        out.push_back(static_cast<char>(*c & 0xFF));
+        out.push_back(static_cast<char>(*c >> 8));
+    }
+    return out;
+}
+
+// Files kept by an older bench or saved by a Windows editor: their entries are read, and a write
+// keeps their line ends, encoding and every other byte.
+TEST_F(SettingsFile, FilesOfOtherEditorsAreReadAndKeepTheirForm) {
+    platform::Ansi::SetCodePageForTesting("CP936");
+    struct {
+        const char* name;
+        Bytes before;
+        const char16_t* key;
+        Text value;   // what the key reads before the write
+        Bytes after;  // once AppID is written
+    } cases[] = {
+        {"CR line ends", "[InitParams]\rUrl=u\rVersion=2.0\r", u"Version", u"2.0",
+         "[InitParams]\rUrl=u\rVersion=2.0\rAppID=new\r"},
+        {"CR line ends, new section", "[Other]\rk=v", u"k", u"",
+         "[Other]\rk=v\r[InitParams]\rAppID=new\r"},
+        {"UTF-16LE with its mark", Utf16Le(u"[InitParams]\r\nUrl=\u4E2D x\r\n"), u"Url", U("中 x"),
+         Utf16Le(u"[InitParams]\r\nUrl=\u4E2D x\r\nAppID=new\r\n")},
+        {"ANSI code page", "[InitParams]\r\nIndustryType=\xD6\xD0\xCE\xC4\r\n", u"IndustryType",
+         U("中文"), "[InitParams]\r\nIndustryType=\xD6\xD0\xCE\xC4\r\nAppID=new\r\n"},
+        {"UTF-8 before the ANSI code page", "[InitParams]\nIndustryType=\xE4\xB8\xAD\n",
+         u"IndustryType", U("中"), "[InitParams]\nIndustryType=\xE4\xB8\xAD\nAppID=new\n"},
+        {"byte-order mark only", "\xEF\xBB\xBF", u"Url", u"",
+         "\xEF\xBB\xBF[InitParams]\nAppID=new\n"},
+    };
+    for (const auto& c : cases) {
+        Put(c.before);
+        EXPECT_EQ(ReadIniValue(u"InitParams", c.key), c.value) << c.name;
+        ASSERT_TRUE(WriteIniValue(u"InitParams", u"AppID", u"new")) << c.name;
+        EXPECT_EQ(Contents(), c.after) << c.name;
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"AppID"), u"new") << c.name;
+        EXPECT_EQ(ReadIniValue(u"InitParams", c.key), c.value) << c.name << ", after the write";
+    }
+}
+
 // The file is replaced, not rewritten in place: the replacement must keep the old file's mode.
 TEST_F(SettingsFile, ReplacementKeepsTheFilesPermissions) {
     Put("[InitParams]\nUrl=u\n");
@@ -130,6 +178,55 @@ TEST_F(SettingsFile, ReplacementKeepsTheFilesPermissions) {
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("config.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A file the user made read-only is not written, as a read-only file is not on Windows; reads go
+// on. The mode bits decide even for root, who passes every access check.
+TEST_F(SettingsFile, ReadOnlyFileIsLeftAloneAndTheWriteReturnsFalse) {
+    const Bytes before = "[InitParams]\nUrl=kept\n";
+    Put(before);
+    ASSERT_EQ(::chmod(dir.file("config.ini").c_str(), 0444), 0);
+    EXPECT_FALSE(WriteIniValue(u"InitParams", u"Url", u"changed"));
+    EXPECT_FALSE(WriteIniValue(u"InitParams", u"AppID", u"added"));
+    EXPECT_EQ(Contents(), before);
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"kept");
+    EXPECT_FALSE(dir.exists("config.ini.tmp"));
+}
+
+// Settings kept with the user's other files through a link: the link stays and its file changes.
+TEST_F(SettingsFile, LinkedFileStaysLinkedAndItsTargetIsWritten) {
+    ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+    dir.put("elsewhere/bench.ini", "; mine\n[InitParams]\nUrl=old\n");
+    ASSERT_EQ(::symlink("elsewhere/bench.ini", dir.file("config.ini").c_str()), 0);
+    ASSERT_TRUE(WriteIniValue(u"InitParams", u"Url", u"new"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("config.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(dir.read("elsewhere/bench.ini"), "; mine\n[InitParams]\nUrl=new\n");
+    EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"new");
+}
+
+// A pipe in the file's place (or named by its link) would block the bench at start for good: it
+// reads as no file, and no write puts a file in its place.
+TEST_F(SettingsFile, PipeInPlaceOfTheFileIsNeitherReadNorReplaced) {
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* pipe;  // what must still be a pipe afterwards
+    } cases[] = {
+        {"the file itself", [&] { ::mkfifo(dir.file("config.ini").c_str(), 0644); }, "config.ini"},
+        {"named by a link", [&] { ::symlink("pipe", dir.file("config.ini").c_str()); }, "pipe"},
+    };
+    for (const auto& c : cases) {
+        ::unlink(dir.file("config.ini").c_str());
+        c.arrange();
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"") << c.name;
+        EXPECT_FALSE(WriteIniValue(u"InitParams", u"Url", u"v")) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file(c.pipe).c_str(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.name;
+    }
 }
 
 TEST_F(SettingsFile, NamesAndValuesTheFormatCannotHoldAreRefused) {

@@ -95,6 +95,48 @@ TEST_F(RegistryStore, ReadsTheValueFormsOfTheTextFormat) {
     EXPECT_FALSE(reg::Key::Open(reg::Root::LocalMachine, u"SOFTWARE\\Vend", reg::Access::Read));
 }
 
+// A file that removes what it made earlier, as one appends to take an entry out again.
+TEST_F(RegistryStore, DeletionsRemoveWhatTheLinesBeforeThemMade) {
+    const Bytes app = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\App]\r\n\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n";
+    const Bytes sub = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\App\\Sub]\r\n\"C\"=\"3\"\r\n";
+    struct {
+        const char* name;
+        Bytes contents;
+        bool app;  // SOFTWARE\App opens
+        bool a;    // its value A is there
+        bool sub;  // SOFTWARE\App\Sub opens
+    } cases[] = {
+        {"nothing deleted", app + sub, true, true, true},
+        {"key with its subkeys", app + sub + "[-HKEY_LOCAL_MACHINE\\software\\app]\r\n", false,
+         false, false},
+        {"subkey only", app + sub + "[-HKLM\\SOFTWARE\\App\\Sub]\r\n", true, true, false},
+        {"a key of the same prefix stays", app + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Ap]\r\n", true,
+         true, false},
+        {"value", app + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\App]\r\n\"a\" = -\r\n", true, false, false},
+        {"made again after the deletion", app + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\App]\r\n" + app,
+         true, true, false},
+    };
+    for (const auto& c : cases) {
+        dir.put("HKEY_LOCAL_MACHINE.reg", kHeader + c.contents);
+        EXPECT_EQ(reg::Key::Open(reg::Root::LocalMachine, u"SOFTWARE\\App", reg::Access::Read)
+                      .has_value(),
+                  c.app)
+            << c.name;
+        EXPECT_EQ(Query(reg::Root::LocalMachine, u"SOFTWARE\\App", u"A").has_value(), c.a)
+            << c.name;
+        EXPECT_EQ(Query(reg::Root::LocalMachine, u"SOFTWARE\\App", u"B").has_value(), c.app)
+            << c.name;
+        EXPECT_EQ(reg::Key::Open(reg::Root::LocalMachine, u"SOFTWARE\\App\\Sub", reg::Access::Read)
+                      .has_value(),
+                  c.sub)
+            << c.name;
+        // A write keeps the file's meaning: what was deleted does not come back.
+        reg::WriteString(reg::Root::LocalMachine, u"SOFTWARE\\Other", u"x", u"y");
+        EXPECT_EQ(Query(reg::Root::LocalMachine, u"SOFTWARE\\App", u"A").has_value(), c.a)
+            << c.name << ", after a write";
+    }
+}
+
 TEST_F(RegistryStore, ReadsUtf16FilesAsExportedOnWindows) {
     Bytes file = "\xFF\xFE" + Le(u"Windows Registry Editor Version 5.00\r\n\r\n"
                                  u"[HKEY_CLASSES_ROOT\\QuillmarkAssistant\\DefaultIcon]\r\n"
@@ -211,6 +253,7 @@ TEST(RegistryStoreFolder, FollowsOverrideThenEnvironmentThenUserFolders) {
         {u"", "/t/env/", "/t/cfg", u"/t/env/"},
         {u"", nullptr, "/t/cfg", u"/t/cfg/qmbench/registry/"},
         {u"", nullptr, nullptr, u"/t/home/.config/qmbench/registry/"},
+        {u"", nullptr, "relative/cfg", u"/t/home/.config/qmbench/registry/"},
     };
     for (const auto& c : cases) {
         reg::SetStoreDirectoryForTesting(c.override);
