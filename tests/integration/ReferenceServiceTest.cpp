@@ -250,6 +250,23 @@ TEST_F(ReferenceService, StatusAnswersComeBackAsNotices) {
     EXPECT_NO_THROW(CheckHeartbeat(client, base));
 }
 
+// The request text is the client's to write: a library entry that fills its reply buffer without
+// a NUL, asked for more than the service's buffer holds, must not write past it.
+TEST_F(ReferenceService, ARequestCannotMakeTheLibraryOverrunTheReplyBuffer) {
+    // A call first, so the library is loaded and the heap around the buffer is in use.
+    Act(base + u"/extend",
+        message::BuildExtendFields(u"1", u"CallVantrel", MethodPayload(u"{}"), u"Vantrel"));
+    for (const Text count : {u"1048576", u"1048600", u"16777216"}) {
+        const component::ServiceReply reply = Act(
+            base + u"/extend", message::BuildExtendFields(
+                                   u"1", u"CallVantrel", u"test:fill-no-nul:" + count, u"Vantrel"));
+        // No NUL inside the buffer: no reply.
+        EXPECT_EQ(reply.reply, std::optional<Text>(Text())) << ToUtf8(count);
+    }
+    HttpClient client;
+    EXPECT_NO_THROW(CheckHeartbeat(client, base));
+}
+
 TEST_F(ReferenceService, SignedExchangeNeedsTheKeyOfTheInitCall) {
     // Before any InitParams the library has no key to check a sign with.
     EXPECT_TRUE(Contains(Summary(Act(base + u"/extend",
