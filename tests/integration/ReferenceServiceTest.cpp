@@ -323,6 +323,18 @@ TEST_F(ReferenceService, MalformedRequestsGetAnAnswerNotACrash) {
          "HTTP/1.0 200 OK", "2002"},
         {"GET", "GET /heart HTTP/1.0\r\n\r\n", "HTTP/1.0 405", ""},
         {"garbage", "\x01\x02 nonsense\r\n\r\n", "HTTP/1.1 400", ""},
+        {"request line past the head limit",
+         "POST /" + std::string(2u << 20, 'a') + " HTTP/1.0\r\n\r\n", "HTTP/1.1 400", ""},
+        {"length of 10^18", "POST /heart HTTP/1.0\r\nContent-Length: 1000000000000000000\r\n\r\n",
+         "HTTP/1.1 400", ""},
+        {"length past 64 bits",
+         "POST /heart HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n", "HTTP/1.1 400",
+         ""},
+        {"chunk size past 64 bits",
+         "POST /heart HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n",
+         "HTTP/1.1 400", ""},
+        {"traversal in the path", post("/../heart", "jsonp=1"), "HTTP/1.0 404", ""},
+        {"absolute target", post("http://127.0.0.1/heart", "jsonp=1"), "HTTP/1.0 400", ""},
     };
     for (const auto& c : cases) {
         const std::string answer = RawExchange(service.port(), c.request);
