@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -136,10 +137,12 @@ std::string Post(const std::string& target, const std::string& body,
            "\r\n" + extraHeaders + "\r\n" + body;
 }
 
-ServiceOptions WithOptions(std::vector<std::string> extraArgs, long fileLimit = 0) {
+ServiceOptions WithOptions(std::vector<std::string> extraArgs, long fileLimit = 0,
+                           long memoryLimitMiB = 0) {
     ServiceOptions options;
     options.extraArgs = std::move(extraArgs);
     options.fileLimit = fileLimit;
+    options.memoryLimitMiB = memoryLimitMiB;
     return options;
 }
 
@@ -460,6 +463,30 @@ TEST(ReferenceServiceLimits, RequestBodiesShareOneBudget) {
     // The dropped uploads gave their share back.
     const std::string served = RawExchange(service.port(), Post("/heart", "jsonp=1"));
     EXPECT_TRUE(EndsWith(served, "\r\n\r\n1(0)")) << served;
+}
+
+TEST(ReferenceServiceLimits, AFormOfMillionsOfFieldsCostsLittleMoreThanItsBytes) {
+    // 16 MiB of distinct empty fields ("0=&1=&...&2fffff="), about three million of them. The
+    // service reads five names; it may hold the body, not a decoded copy of every field.
+    std::string body;
+    body.reserve(17u << 20);
+    char name[16];
+    for (unsigned n = 0; body.size() < (16u << 20); ++n) {
+        body.append(name, static_cast<size_t>(std::snprintf(name, sizeof name, "%x=&", n)));
+    }
+    body += "jsonp=1";
+    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH, WithOptions({}, 0, 160)};
+    struct Case {
+        const char* path;
+        const char* reply;
+    } cases[] = {{"/extend", "2001"}, {"/heart", "1(0)"}};
+    for (const auto& c : cases) {
+        const std::string answer = RawExchange(service.port(), Post(c.path, body));
+        EXPECT_TRUE(EndsWith(answer, std::string("\r\n\r\n") + c.reply))
+            << c.path << ": " << answer.substr(0, 200);
+    }
+    const std::string served = RawExchange(service.port(), Post("/heart", "jsonp=2"));
+    EXPECT_TRUE(EndsWith(served, "\r\n\r\n2(0)")) << served;
 }
 
 TEST(ReferenceServiceLimits, KeepsAcceptingAfterRunningOutOfDescriptors) {
