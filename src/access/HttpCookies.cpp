@@ -194,10 +194,12 @@ void CookieJar::Store(const HttpUrl& from, std::string_view setCookie) {
         } else if (key == "max-age") {
             // A zero or negative lifetime is how a server deletes a cookie; no number: ignored.
             if (auto seconds = DeltaSeconds(value)) {
-                const int64_t nowSeconds =
-                    std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch())
+                const int64_t room =
+                    std::chrono::duration_cast<std::chrono::seconds>(TimePoint::max() - now)
                         .count();
-                maxAge = *seconds <= 0 ? TimePoint::min() : AtSeconds(nowSeconds + *seconds);
+                maxAge = *seconds <= 0     ? TimePoint::min()
+                         : *seconds < room ? now + std::chrono::seconds(*seconds)
+                                           : TimePoint::max();
             }
         } else if (key == "expires") {
             if (auto date = ParseCookieDate(value)) {
