@@ -1,5 +1,8 @@
 #include "ServiceRoutes.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "access/HttpForm.h"
 #include "message/EncryptUtil.h"
 #include "message/Envelope.h"
@@ -16,25 +19,31 @@ int HexValue(char c) {
     return -1;
 }
 
-std::optional<Text> DecodeComponent(std::string_view encoded) {
-    std::string bytes;
-    bytes.reserve(encoded.size());
+// One component's bytes into `bytes`, which is reused; false for a broken "%" escape.
+bool DecodeComponent(std::string_view encoded, std::string& bytes) {
+    bytes.clear();
     for (size_t i = 0; i < encoded.size(); ++i) {
         char c = encoded[i];
         if (c == '+') {
             bytes.push_back(' ');
         } else if (c == '%') {
-            if (i + 2 >= encoded.size()) return std::nullopt;
+            if (i + 2 >= encoded.size()) return false;
             int hi = HexValue(encoded[i + 1]);
             int lo = HexValue(encoded[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
+            if (hi < 0 || lo < 0) return false;
             bytes.push_back(static_cast<char>(hi * 16 + lo));
             i += 2;
         } else {
             bytes.push_back(c);
         }
     }
-    return platform::FromUtf8Strict(bytes);
+    return true;
+}
+
+bool IsUtf8(std::string_view bytes) {
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii || platform::FromUtf8Strict(bytes).has_value();
 }
 
 // A field that is absent or empty counts as missing.
@@ -111,8 +120,12 @@ bool IsBase64OfJsonObject(const Text& payload) {
 
 }  // namespace
 
-std::optional<std::map<Text, Text>> DecodeForm(std::string_view body) {
+std::optional<std::map<Text, Text>> DecodeForm(std::string_view body,
+                                               std::span<const TextView> wanted) {
+    std::vector<Bytes> wantedNames;
+    for (TextView name : wanted) wantedNames.push_back(platform::ToUtf8(name));
     std::map<Text, Text> fields;
+    std::string name, value;
     size_t start = 0;
     while (start <= body.size()) {
         size_t end = body.find('&', start);
@@ -120,11 +133,24 @@ std::optional<std::map<Text, Text>> DecodeForm(std::string_view body) {
         std::string_view pair = body.substr(start, end - start);
         if (!pair.empty()) {
             size_t eq = pair.find('=');
-            std::optional<Text> name = DecodeComponent(pair.substr(0, eq));
-            std::optional<Text> value = DecodeComponent(
-                eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-            if (!name || !value) return std::nullopt;
-            fields.emplace(std::move(*name), std::move(*value));
+            if (!DecodeComponent(pair.substr(0, eq), name) ||
+                !DecodeComponent(
+                    eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1),
+                    value)) {
+                return std::nullopt;
+            }
+            const bool keep =
+                wantedNames.empty() ||
+                std::find(wantedNames.begin(), wantedNames.end(), name) != wantedNames.end();
+            // Texts only for the fields kept; the others need only be well-formed.
+            if (keep) {
+                std::optional<Text> nameText = platform::FromUtf8Strict(name);
+                std::optional<Text> valueText = platform::FromUtf8Strict(value);
+                if (!nameText || !valueText) return std::nullopt;
+                fields.emplace(std::move(*nameText), std::move(*valueText));
+            } else if (!IsUtf8(name) || !IsUtf8(value)) {
+                return std::nullopt;
+            }
         }
         start = end + 1;
     }
@@ -173,7 +199,9 @@ Answer ServiceRoutes::Handle(std::string_view method, std::string_view target,
     const std::string_view category = path.substr(1);
     if (method != "POST") return {405, "only POST is served"};
 
-    std::optional<std::map<Text, Text>> fields = DecodeForm(body);
+    // The only fields any route reads.
+    static constexpr TextView kFieldNames[] = {u"jsonp", u"id", u"func", u"payload", u"dllName"};
+    std::optional<std::map<Text, Text>> fields = DecodeForm(body, kFieldNames);
     if (category == "heart") {
         const Text* jsonp = fields ? Field(*fields, u"jsonp") : nullptr;
         if (!jsonp) return {200, "2001"};

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,11 @@
 namespace service {
 
 // The fields of a form body (UTF-8 percent-encoding, "+" for a blank); the first of two equal
-// names counts. nullopt for a broken "%" escape or bytes that are not UTF-8.
-std::optional<std::map<Text, Text>> DecodeForm(std::string_view body);
+// names counts. nullopt for a broken "%" escape or bytes that are not UTF-8. Given names, only
+// fields of those names are kept (every field is still checked), so a body of millions of
+// fields costs no more memory than the few it keeps.
+std::optional<std::map<Text, Text>> DecodeForm(std::string_view body,
+                                               std::span<const TextView> wanted = {});
 
 struct Answer {
     unsigned status = 200;

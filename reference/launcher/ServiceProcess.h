@@ -25,6 +25,9 @@ struct ServiceOptions {
     // Above 0, caps the service's open descriptors, so running out of them can be tried cheaply
     // (POSIX only; Windows has no such limit to set).
     long fileLimit = 0;
+    // Above 0, caps the service's data memory (heap and private mappings) at this many MiB, so a
+    // request that makes it take far more than the request's own size fails (POSIX only).
+    long memoryLimitMiB = 0;
     // Where the service's log (its standard error) goes; empty: where ours goes.
     std::string logFile;
 };

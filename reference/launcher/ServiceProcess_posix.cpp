@@ -58,6 +58,11 @@ ServiceProcess::ServiceProcess(const std::string& servicePath, const std::string
             const rlimit limit{n, n};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
         }
+        if (options.memoryLimitMiB > 0) {
+            const rlim_t bytes = static_cast<rlim_t>(options.memoryLimitMiB) << 20;
+            const rlimit limit{bytes, bytes};
+            if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(126);
+        }
         if (!options.logFile.empty()) {
             const int log = ::open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (log < 0) ::_exit(125);

@@ -185,8 +185,10 @@ int32_t VANTREL_CALL FaultPriv(const VantrelChar*, VantrelChar*) {
 int32_t VANTREL_CALL FaultStack(const VantrelChar*, VantrelChar*) { return Recurse(0); }
 
 // Fills as many characters as the request's decimal count (1,048,576 when it gives none) and no
-// NUL: the caller's buffer must hold that many.
+// NUL: the caller's buffer must hold that many. Never more than the largest buffer a caller
+// gives: the count comes from the request, which any client of the service can write.
 int32_t VANTREL_CALL FillNoNul(const VantrelChar* request, VantrelChar* reply) {
+    constexpr size_t kLargestBuffer = 1048576;
     if (!reply) return 0;
     size_t count = 0;
     bool digits = false;
@@ -194,7 +196,7 @@ int32_t VANTREL_CALL FillNoNul(const VantrelChar* request, VantrelChar* reply) {
         count = count * 10 + (*p - u'0');
         digits = true;
     }
-    if (!digits) count = 1048576;
+    if (!digits || count > kLargestBuffer) count = kLargestBuffer;
     std::fill_n(reply, count, u'x');
     return 0;
 }

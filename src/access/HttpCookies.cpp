@@ -40,7 +40,7 @@ bool PathMatches(std::string_view path, std::string_view cookiePath) {
            path[cookiePath.size()] == '/';
 }
 
-// "-"? DIGIT+, capped far beyond any useful lifetime so adding it to a time cannot overflow.
+// "-"? DIGIT+, capped far beyond any useful lifetime so the count itself cannot overflow.
 std::optional<int64_t> DeltaSeconds(std::string_view value) {
     bool negative = !value.empty() && value.front() == '-';
     if (negative) value.remove_prefix(1);
@@ -70,6 +70,21 @@ std::optional<int> Digits(std::string_view token, size_t least, size_t most, siz
     if (n < least || n > most) return std::nullopt;
     if (used) *used = n;
     return value;
+}
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// Seconds since 1970 as a time point; dates the clock's time point cannot hold (it counts finer
+// than seconds, so only some centuries around 1970) become its first or last value.
+TimePoint AtSeconds(int64_t count) {
+    using std::chrono::seconds;
+    const int64_t last =
+        std::chrono::duration_cast<seconds>(TimePoint::max().time_since_epoch()).count();
+    const int64_t first =
+        std::chrono::duration_cast<seconds>(TimePoint::min().time_since_epoch()).count();
+    if (count >= last) return TimePoint::max();
+    if (count <= first) return TimePoint::min();
+    return TimePoint(seconds(count));
 }
 
 // Days from 1970-01-01 to the date (proleptic Gregorian calendar).
@@ -179,12 +194,16 @@ void CookieJar::Store(const HttpUrl& from, std::string_view setCookie) {
         } else if (key == "max-age") {
             // A zero or negative lifetime is how a server deletes a cookie; no number: ignored.
             if (auto seconds = DeltaSeconds(value)) {
-                maxAge = *seconds <= 0 ? std::chrono::system_clock::time_point::min()
-                                       : now + std::chrono::seconds(*seconds);
+                const int64_t room =
+                    std::chrono::duration_cast<std::chrono::seconds>(TimePoint::max() - now)
+                        .count();
+                maxAge = *seconds <= 0     ? TimePoint::min()
+                         : *seconds < room ? now + std::chrono::seconds(*seconds)
+                                           : TimePoint::max();
             }
         } else if (key == "expires") {
             if (auto date = ParseCookieDate(value)) {
-                expires = std::chrono::system_clock::time_point(std::chrono::seconds(*date));
+                expires = AtSeconds(*date);
             }
         } else if (key == "secure") {
             cookie.secure = true;

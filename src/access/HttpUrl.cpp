@@ -69,6 +69,21 @@ std::string EscapeNonAscii(std::string_view target) {
     return out;
 }
 
+// An absolute reference starts with its scheme: a letter, then letters, digits, "+", "-" or ".",
+// then ":". A "://" further on (in a query, say) belongs to a relative one.
+bool HasScheme(std::string_view reference) {
+    if (reference.empty() || !std::isalpha(static_cast<unsigned char>(reference.front()))) {
+        return false;
+    }
+    for (char c : reference.substr(1)) {
+        if (c == ':') return true;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string HttpUrl::HostHeader() const {
@@ -144,7 +159,7 @@ HttpUrl ResolveLocation(const HttpUrl& base, std::string_view location) {
         location.remove_suffix(1);
     }
     location = location.substr(0, location.find('#'));
-    if (location.find("://") != std::string_view::npos) return ParseHttpUrl(location);
+    if (HasScheme(location)) return ParseHttpUrl(location);
     if (location.substr(0, 2) == "//") return ParseHttpUrl("http:" + std::string(location));
     if (HasForbiddenByte(location)) Malformed(location);
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -136,10 +137,12 @@ std::string Post(const std::string& target, const std::string& body,
            "\r\n" + extraHeaders + "\r\n" + body;
 }
 
-ServiceOptions WithOptions(std::vector<std::string> extraArgs, long fileLimit = 0) {
+ServiceOptions WithOptions(std::vector<std::string> extraArgs, long fileLimit = 0,
+                           long memoryLimitMiB = 0) {
     ServiceOptions options;
     options.extraArgs = std::move(extraArgs);
     options.fileLimit = fileLimit;
+    options.memoryLimitMiB = memoryLimitMiB;
     return options;
 }
 
@@ -250,6 +253,23 @@ TEST_F(ReferenceService, StatusAnswersComeBackAsNotices) {
     EXPECT_NO_THROW(CheckHeartbeat(client, base));
 }
 
+// The request text is the client's to write: a library entry that fills its reply buffer without
+// a NUL, asked for more than the service's buffer holds, must not write past it.
+TEST_F(ReferenceService, ARequestCannotMakeTheLibraryOverrunTheReplyBuffer) {
+    // A call first, so the library is loaded and the heap around the buffer is in use.
+    Act(base + u"/extend",
+        message::BuildExtendFields(u"1", u"CallVantrel", MethodPayload(u"{}"), u"Vantrel"));
+    for (const Text count : {u"1048576", u"1048600", u"16777216"}) {
+        const component::ServiceReply reply = Act(
+            base + u"/extend", message::BuildExtendFields(
+                                   u"1", u"CallVantrel", u"test:fill-no-nul:" + count, u"Vantrel"));
+        // No NUL inside the buffer: no reply.
+        EXPECT_EQ(reply.reply, std::optional<Text>(Text())) << ToUtf8(count);
+    }
+    HttpClient client;
+    EXPECT_NO_THROW(CheckHeartbeat(client, base));
+}
+
 TEST_F(ReferenceService, SignedExchangeNeedsTheKeyOfTheInitCall) {
     // Before any InitParams the library has no key to check a sign with.
     EXPECT_TRUE(Contains(Summary(Act(base + u"/extend",
@@ -306,6 +326,18 @@ TEST_F(ReferenceService, MalformedRequestsGetAnAnswerNotACrash) {
          "HTTP/1.0 200 OK", "2002"},
         {"GET", "GET /heart HTTP/1.0\r\n\r\n", "HTTP/1.0 405", ""},
         {"garbage", "\x01\x02 nonsense\r\n\r\n", "HTTP/1.1 400", ""},
+        {"request line past the head limit",
+         "POST /" + std::string(2u << 20, 'a') + " HTTP/1.0\r\n\r\n", "HTTP/1.1 400", ""},
+        {"length of 10^18", "POST /heart HTTP/1.0\r\nContent-Length: 1000000000000000000\r\n\r\n",
+         "HTTP/1.1 400", ""},
+        {"length past 64 bits",
+         "POST /heart HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n", "HTTP/1.1 400",
+         ""},
+        {"chunk size past 64 bits",
+         "POST /heart HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n",
+         "HTTP/1.1 400", ""},
+        {"traversal in the path", post("/../heart", "jsonp=1"), "HTTP/1.0 404", ""},
+        {"absolute target", post("http://127.0.0.1/heart", "jsonp=1"), "HTTP/1.0 400", ""},
     };
     for (const auto& c : cases) {
         const std::string answer = RawExchange(service.port(), c.request);
@@ -431,6 +463,30 @@ TEST(ReferenceServiceLimits, RequestBodiesShareOneBudget) {
     // The dropped uploads gave their share back.
     const std::string served = RawExchange(service.port(), Post("/heart", "jsonp=1"));
     EXPECT_TRUE(EndsWith(served, "\r\n\r\n1(0)")) << served;
+}
+
+TEST(ReferenceServiceLimits, AFormOfMillionsOfFieldsCostsLittleMoreThanItsBytes) {
+    // 16 MiB of distinct empty fields ("0=&1=&...&2fffff="), about three million of them. The
+    // service reads five names; it may hold the body, not a decoded copy of every field.
+    std::string body;
+    body.reserve(17u << 20);
+    char name[16];
+    for (unsigned n = 0; body.size() < (16u << 20); ++n) {
+        body.append(name, static_cast<size_t>(std::snprintf(name, sizeof name, "%x=&", n)));
+    }
+    body += "jsonp=1";
+    ServiceProcess service{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH, WithOptions({}, 0, 160)};
+    struct Case {
+        const char* path;
+        const char* reply;
+    } cases[] = {{"/extend", "2001"}, {"/heart", "1(0)"}};
+    for (const auto& c : cases) {
+        const std::string answer = RawExchange(service.port(), Post(c.path, body));
+        EXPECT_TRUE(EndsWith(answer, std::string("\r\n\r\n") + c.reply))
+            << c.path << ": " << answer.substr(0, 200);
+    }
+    const std::string served = RawExchange(service.port(), Post("/heart", "jsonp=2"));
+    EXPECT_TRUE(EndsWith(served, "\r\n\r\n2(0)")) << served;
 }
 
 TEST(ReferenceServiceLimits, KeepsAcceptingAfterRunningOutOfDescriptors) {

@@ -48,6 +48,8 @@ TEST(HttpAnswerReader, BodiesAreFramedAlikeHoweverTheBytesAreSplit) {
     } cases[] = {
         {"length, bytes after it left unread",
          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabEXTRA", "ab", false},
+        {"length with blanks around it, its name in any case",
+         "HTTP/1.1 200\r\ncontent-LENGTH:   2 \t\r\n\r\nabEXTRA", "ab", false},
         {"repeated equal lengths",
          "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\nContent-length: 2\r\n\r\nab", "ab", false},
         {"to the end", "HTTP/1.0 200 OK\r\n\r\nall of it", "all of it", false},

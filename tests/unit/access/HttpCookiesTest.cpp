@@ -49,6 +49,11 @@ TEST(HttpCookies, ExpiryAndSecureFollowTheRfc) {
         {"a=1; expires=Sunday, 06-Nov-94 08:49:37 GMT", false},
         {"a=1; Expires=Sun Nov  6 08:49:37 1994", false},
         {"a=1; Expires=Wed, 01 Jan 2120 00:00:00 GMT", true},
+        // "Never expires", as servers write it: past what the clock's time point can hold.
+        {"a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", true},
+        {"a=1; Max-Age=315360000000", true},
+        {"a=1; Max-Age=99999999999999999999", true},
+        {"a=1; Expires=Mon, 01 Jan 1601 00:00:00 GMT", false},
         {"a=1; Expires=not a date", true},
         {"a=1; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:00 GMT", true},
         {"a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=60", true},

@@ -56,15 +56,22 @@ TEST(HttpUrl, RefusesWhatItCannotSendSafely) {
 
 TEST(HttpUrl, ResolvesLocationsAgainstTheAnsweringAddress) {
     const HttpUrl base = ParseHttpUrl("http://h:81/dir/page?q=1");
+    // The last two are relative although an address stands in their query.
     struct Case {
         const char* location;
         const char* resolved;
     } cases[] = {
-        {"/abs", "http://h:81/abs"},           {"rel", "http://h:81/dir/rel"},
-        {"../up?x=2", "http://h:81/up?x=2"},   {"../../../above", "http://h:81/above"},
-        {"./same/", "http://h:81/dir/same/"},  {"?only=query", "http://h:81/dir/page?only=query"},
-        {"//other:82/x", "http://other:82/x"}, {"http://third/y#f", "http://third/y"},
+        {"/abs", "http://h:81/abs"},
+        {"rel", "http://h:81/dir/rel"},
+        {"../up?x=2", "http://h:81/up?x=2"},
+        {"../../../above", "http://h:81/above"},
+        {"./same/", "http://h:81/dir/same/"},
+        {"?only=query", "http://h:81/dir/page?only=query"},
+        {"//other:82/x", "http://other:82/x"},
+        {"http://third/y#f", "http://third/y"},
         {" /padded ", "http://h:81/padded"},
+        {"/login?next=http://h/x", "http://h:81/login?next=http://h/x"},
+        {"rel?u=a://b", "http://h:81/dir/rel?u=a://b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ResolveLocation(base, c.location).ToString(), c.resolved) << c.location;
