@@ -52,8 +52,12 @@ Text CallWithReply(VantrelCallFn call, TextView request, size_t capacity, bool w
     // The reply buffer (2 MiB for the large one) stays with the calling thread and is zeroed for
     // each call: a fresh one costs a page fault per page every call, which under Wine and in
     // virtual machines is most of a call's time.
+    // It is never smaller than the large reply text: a library that writes more than the block
+    // it was given (as one written for the large text would) then writes into the bench's spare
+    // room, not over its heap; only the block is read.
     thread_local std::vector<char16_t> buffer;
-    if (buffer.size() < capacity) buffer.resize(capacity);
+    if (buffer.size() < std::max(capacity, kLargeReplyChars))
+        buffer.resize(std::max(capacity, kLargeReplyChars));
     std::memset(buffer.data(), 0, capacity * sizeof(char16_t));
     const VantrelChar* in = requestText.c_str();
     VantrelChar* out = buffer.data();

@@ -495,6 +495,20 @@ TEST_F(LibraryInvokerTest, TheReplyEndsAtItsFirstNulWithinTheBuffer) {
     }
 }
 
+// A library that writes past the 10,000-character block (one written for the large text, say)
+// must not overwrite the bench's own memory, even as the first call of a thread.
+TEST_F(LibraryInvokerTest, AnInternalCallThatOverrunsItsBlockStaysInsideTheBenchsBuffer) {
+    const Text library = FreshLibrary();
+    for (const char* request : {"test:fill-no-nul:20000", "test:fill-no-nul:1048576"}) {
+        Text reply;
+        std::thread([&] { reply = component::CallInternalLibrary(library, U(request)); }).join();
+        EXPECT_TRUE(reply == Text(10000, u'x')) << request;
+        // The heap is still whole: a large allocation and its release go through.
+        std::vector<char16_t> after(1 << 20, u'y');
+        EXPECT_EQ(after.back(), u'y');
+    }
+}
+
 TEST_F(LibraryInvokerTest, NamedExportReceivesCountedTextsOrNullPointers) {
     const Text library = FreshLibrary();
     struct {
