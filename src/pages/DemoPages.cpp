@@ -3,6 +3,7 @@
 #include "pages/DemoPages.h"
 
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <type_traits>
@@ -200,9 +201,14 @@ Text DemoPages::ErrorBoxText(const Text& message, const Text& detail) {
     return shown;
 }
 
-void DemoPages::Guard(void (DemoPages::*handler)()) {
+bool DemoPages::Guard(void (DemoPages::*handler)()) {
+    return Guard([this, handler] { (this->*handler)(); });
+}
+
+bool DemoPages::Guard(const std::function<void()>& run) {
     try {
-        (this->*handler)();
+        run();
+        return true;
     } catch (const component::Cancelled&) {
         // A close that cancelled the call needs no box on its way out.
         if (!closePending_) view().Notice(texts::kCancelledNotice);
@@ -211,6 +217,7 @@ void DemoPages::Guard(void (DemoPages::*handler)()) {
     } catch (const std::exception& e) {
         view().Error(ErrorBoxText(platform::FromUtf8Lossy(e.what()), {}));
     }
+    return false;
 }
 
 void DemoPages::Click(std::string_view button) {
@@ -249,9 +256,17 @@ void DemoPages::PageChanged() { Guard(&DemoPages::PageControl1Change); }
 void DemoPages::StartAction(const Handler& h) {
     const CallKind kind = h.kind;
     auto handler = h.run;
+    auto cancel = std::make_shared<component::CancelToken>();
+    component::LibraryTransport transport;
+    // Where a library runs is chosen from its file before anything turns busy: what that meets is
+    // the click's error, and the window stays free for the next one.
+    if (h.libraryPath &&
+        !Guard([&] { transport = ChooseTransport(h.libraryPath, cancel.get()); })) {
+        return;
+    }
     busy_ = kind;
-    cancel_ = std::make_shared<component::CancelToken>();
-    transport_ = h.libraryPath ? ChooseTransport(h.libraryPath) : component::LibraryTransport{};
+    cancel_ = std::move(cancel);
+    transport_ = transport;
     started_ = std::chrono::steady_clock::now();
     // One action at a time: every page's buttons are off until it ends.
     disabled_.clear();
@@ -309,7 +324,8 @@ void DemoPages::Cancel() {
     if (Cancellable() && cancel_) cancel_->Cancel();
 }
 
-component::LibraryTransport DemoPages::ChooseTransport(const char* pathField) {
+component::LibraryTransport DemoPages::ChooseTransport(const char* pathField,
+                                                       component::CancelToken* cancel) {
     if (!hosts_) {
         // Wine's prefix for Windows libraries lives with the bench's other data of this user.
         const Text prefix = environment::FilesFolder(environment::FilesKind::Data) + u"wine-prefix";
@@ -318,7 +334,13 @@ component::LibraryTransport DemoPages::ChooseTransport(const char* pathField) {
     }
     const bool isolate = view_.Checked("chkIsolateIndustry");
     const Text path = platform::Trim(view_.GetText(pathField));
-    return {hosts_->For(path, isolate), cancel_.get()};
+    try {
+        return {hosts_->For(path, isolate), cancel};
+    } catch (const std::filesystem::filesystem_error&) {
+        // A path the file system cannot spell (a lone surrogate pasted into the field) names no
+        // Windows library; the call itself reports the file it cannot load.
+        return {hosts_->For(Text(), isolate), cancel};
+    }
 }
 
 void DemoPages::IsolationToggled(const char* changed, const char* other) {

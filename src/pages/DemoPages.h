@@ -154,12 +154,14 @@ class DemoPages {
     void setText(std::string_view control, TextView value) { view().SetText(control, value); }
     bool checked(std::string_view control) { return view().Checked(control); }
 
-    // The boundary every handler runs in.
-    void Guard(void (DemoPages::*handler)());
+    // The boundary every handler runs in. False when it showed a box for an error.
+    bool Guard(void (DemoPages::*handler)());
+    bool Guard(const std::function<void()>& run);
     void StartAction(const Handler& handler);
     // Where a call to the library in that field runs: in a host when isolation is on or the
     // library needs one (a Windows library on Linux), else in this process.
-    component::LibraryTransport ChooseTransport(const char* pathField);
+    component::LibraryTransport ChooseTransport(const char* pathField,
+                                                component::CancelToken* cancel);
     // The two isolation check boxes show one setting.
     void IsolationToggled(const char* changed, const char* other);
     void FinishAction();

@@ -183,10 +183,23 @@ void DemoPages::SaveRecordBody(bool reply) {
     const auto entry = Find(*record_, shownEntries_[selected]);
     if (!entry) return;
     Bytes body;
+    // What the record dropped of a long body: the file gets the start, and the user is told so.
+    Text partNote;
     if (const auto* http = std::get_if<component::HttpExchange>(&entry->what)) {
-        body = reply ? http->responseBody.bytes : http->requestBody.bytes;
+        const component::RecordedBytes& kept = reply ? http->responseBody : http->requestBody;
+        body = kept.bytes;
+        if (kept.Partial()) {
+            partNote = u"只保存了前 " + Number(kept.bytes.size()) + u" 字节，共 " +
+                       Number(kept.fullSize) + u" 字节：记录只保留了正文的开头。";
+        }
     } else if (const auto* call = std::get_if<component::LibraryCall>(&entry->what)) {
-        body = platform::ToUtf8(reply ? call->reply : call->request);
+        const Text& kept = reply ? call->reply : call->request;
+        const uint64_t full = reply ? call->replyChars : call->requestChars;
+        body = platform::ToUtf8(kept);
+        if (full > kept.size()) {
+            partNote = u"只保存了前 " + Number(kept.size()) + u" 个字符，共 " + Number(full) +
+                       u" 个：记录只保留了正文的开头。";
+        }
     }
     const std::optional<Text> path = view().ChooseSaveFile();
     if (!path) return;
@@ -194,6 +207,7 @@ void DemoPages::SaveRecordBody(bool reply) {
     out.write(body.data(), static_cast<std::streamsize>(body.size()));
     out.close();
     if (!out) throw BenchError(u"无法写入文件", *path);
+    if (!partNote.empty()) view().Notice(partNote);
 }
 
 void DemoPages::btnRecordSaveRequestClick() { SaveRecordBody(false); }

@@ -72,3 +72,38 @@ TEST_F(BadInputTest, HugeAddressAndLibraryPathFailCleanly) {
         dialogs.boxes.clear();
     }
 }
+
+TEST_F(BadInputTest, ALibraryPathWithALoneSurrogateIsThePathTheCallCannotLoad) {
+    // The file system cannot spell such a path; the call reports it as any file it cannot load,
+    // in the bench's process and in a host alike, and the window takes the next click.
+    const Text path = Text(u"/tmp/库") + char16_t(0xD800) + u".so";
+    struct {
+        const char* button;
+        Box box;
+    } cases[] = {
+        {"Button1", Error("无法加载DLL.")},
+        {"btn2", Notice("Vantrel.dll无法加载")},
+        {"Button13", Error("未找到指定的DLL文件.")},
+        {"Button16", Error("未找到指定的DLL文件.")},
+    };
+    for (bool isolate : {false, true}) {
+        Open();
+        setChecked("chkIsolateIndustry", isolate);
+        setText("Edit1", path);
+        setText("Edit4", path);
+        setText("Memo1", u"x");
+        setText("Edit5", u"PrintPreview");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.button << (isolate ? " isolated" : ""));
+            setText("mmOut", u"kept");
+            setText("Memo8", u"kept");
+            click(c.button);
+            EXPECT_FALSE(window().Busy());
+            EXPECT_EQ(dialogs.boxes, std::vector<Box>{c.box});
+            EXPECT_EQ(Utf8(text("mmOut")), "kept");
+            EXPECT_EQ(Utf8(text("Memo8")), "kept");
+            dialogs.boxes.clear();
+        }
+        Close();
+    }
+}

@@ -127,3 +127,37 @@ TEST_F(RecordPageTest, ErrorBoxesNameTheStepAddressOrLibraryOnTheirSecondLine) {
         Close();
     }
 }
+
+TEST_F(RecordPageTest, SavingABodyTheRecordKeptOnlyInPartSaysSo) {
+    // A library request past the record's limit: the file gets the start the record kept, and
+    // a notice says it is not the whole text, rather than passing the start off as the body.
+    Open();
+    setText("Edit4", Utf16(REFERENCE_LIBRARY_PATH));
+    const Text big(9u << 20, u'x');
+    setText("Memo6", big);
+    click("Button13");
+    dialogs.boxes.clear();
+    view.SelectItem("lstExchanges", 0);
+    window().Selected("lstExchanges");
+    const std::string saved = dir() + "/request.txt";
+    dialogs.fileAnswers.push_back(Utf16(saved));
+    click("btnRecordSaveRequest");
+    const std::string file = ReadFile(saved);
+    EXPECT_GT(file.size(), 0u);
+    EXPECT_LT(file.size(), big.size());
+    EXPECT_EQ(file, std::string(file.size(), 'x'));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, Box::Kind::Information);
+    EXPECT_THAT(Utf8(dialogs.boxes[0].text), HasSubstr("共 " + std::to_string(big.size()) + " 个"));
+
+    // A body kept whole is saved without a word.
+    dialogs.boxes.clear();
+    setText("Memo6", u"{}");
+    click("Button13");
+    view.SelectItem("lstExchanges", 0);
+    window().Selected("lstExchanges");
+    dialogs.fileAnswers.push_back(Utf16(saved));
+    click("btnRecordSaveRequest");
+    EXPECT_EQ(ReadFile(saved), "{}");
+    EXPECT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.boxes);
+}

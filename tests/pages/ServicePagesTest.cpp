@@ -148,3 +148,14 @@ TEST_F(ServicePagesTest, AMissingFieldIsAnsweredWithTheStatusNotice) {
     EXPECT_EQ(dialogs.boxes, std::vector<Box>{Notice("访问客户端组件失败:参数缺失！")});
     EXPECT_EQ(text("mmReslut"), Text());
 }
+
+TEST_F(ServicePagesTest, AnEmptyKeyIsAskedForWithTheFocusOnItsFieldAndNothingBuilt) {
+    Open();
+    setText("edtAppKey", u"");
+    setText("mmParams", u"{\"method\":\"m\",\"params\":{\"data\":{}}}");
+    setText("mmDes", u"before");
+    click("Button9");
+    EXPECT_EQ(dialogs.boxes, std::vector<Box>{Notice("请输入APPKEY值。")});
+    EXPECT_EQ(view.focused, "edtAppKey");
+    EXPECT_EQ(Utf8(text("mmDes")), "before");
+}
