@@ -39,7 +39,11 @@ WindowsImage ProbeWindowsImageBytes(BytesView head) {
 }
 
 WindowsImage ProbeWindowsImage(TextView path) {
-    std::ifstream file(std::filesystem::path(std::u16string(path)), std::ios::binary);
+    const std::filesystem::path name(std::u16string{path});
+    // Opening a pipe would wait for a writer: only a regular file can hold a library.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(name, error)) return WindowsImage::NotWindows;
+    std::ifstream file(name, std::ios::binary);
     if (!file) return WindowsImage::NotWindows;
     Bytes head(0x40, '\0');
     file.read(head.data(), std::streamsize(head.size()));

@@ -4,6 +4,12 @@
 #include <string>
 
 #include "access/WindowsImage.h"
+#include "platform/Utf.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -55,6 +61,19 @@ TEST(WindowsImageTest, TheHeadersTellWindowsLibrariesAndTheirWidth) {
 TEST(WindowsImageTest, PathsReachWineThroughItsZDrive) {
     EXPECT_EQ(component::WinePath(u"/home/u/lib/Vantrel.dll"), u"Z:\\home\\u\\lib\\Vantrel.dll");
     EXPECT_EQ(component::WinePath(u"/"), u"Z:\\");
+}
+
+// The check runs when a library button is clicked: a path naming a pipe nobody writes to, or a
+// folder, is no library to look into and must not hold the click up.
+TEST(WindowsImageTest, OnlyRegularFilesAreLookedInto) {
+    char folder[] = "/tmp/windows-image-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string pipe = std::string(folder) + "/library.dll";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(component::ProbeWindowsImage(platform::U(pipe.c_str())), WindowsImage::NotWindows);
+    EXPECT_EQ(component::ProbeWindowsImage(platform::U(folder)), WindowsImage::NotWindows);
+    unlink(pipe.c_str());
+    rmdir(folder);
 }
 #endif
 
