@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/BenchError.h"
@@ -212,6 +213,11 @@ AppendFile::~AppendFile() {
 }
 
 void AppendFile::Append(BytesView bytes) {
+    // Windows lands each write of an append-only handle whole at the end of the file; Wine finds
+    // the end and then writes there, so two threads' lines could overlap. Writers in this process
+    // take turns; other processes still rely on the system.
+    static std::mutex turns;
+    std::lock_guard lock(turns);
     if (!WriteAll(reinterpret_cast<HANDLE>(handle_), bytes))
         throw BenchError(u"Stream write error");
 }
