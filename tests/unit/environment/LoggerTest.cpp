@@ -380,6 +380,27 @@ TEST(LogFormat, DirectivesFormatTheirValues) {
     }
 }
 
+// Each line of the day's file reads "<head><writer> line <i> <fill>", the fill being its writer's
+// letter: every line whole, each writer's every line there exactly once.
+void ExpectEveryLineWholeOnce(const Bytes& contents, const std::string& head, int writers,
+                              int lines, size_t fill) {
+    std::set<std::pair<int, int>> seen;
+    size_t pos = 0;
+    while (pos < contents.size()) {
+        size_t end = contents.find("\r\n", pos);
+        ASSERT_NE(end, Bytes::npos) << "unterminated last line";
+        std::string line = contents.substr(pos, end - pos);
+        int t = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), (head + "%d line %d").c_str(), &t, &i), 2) << line;
+        ASSERT_EQ(line, head + std::to_string(t) + " line " + std::to_string(i) + " " +
+                            std::string(fill, static_cast<char>('a' + t)));
+        EXPECT_TRUE(seen.emplace(t, i).second) << "twice: " << line;
+        pos = end + 2;
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(writers * lines));
+}
+
 // Eight threads share one logger: every line arrives whole and none is lost.
 TEST_F(Logger, ConcurrentWritersNeitherMixNorLoseLines) {
     constexpr int kThreads = 8;
@@ -394,30 +415,8 @@ TEST_F(Logger, ConcurrentWritersNeitherMixNorLoseLines) {
         });
     }
     for (auto& thread : threads) thread.join();
-
-    Bytes contents = dir.read("logs/2024-03-05.log");
-    std::set<std::pair<int, int>> seen;
-    size_t pos = 0;
-    size_t count = 0;
-    while (pos < contents.size()) {
-        size_t end = contents.find("\r\n", pos);
-        ASSERT_NE(end, Bytes::npos) << "unterminated last line";
-        std::string line = contents.substr(pos, end - pos);
-        int t = -1;
-        int i = -1;
-        char tail[64] = {};
-        ASSERT_EQ(
-            std::sscanf(line.c_str(), "14:05:09.031 [Notice] thread %d line %d %63s", &t, &i, tail),
-            3)
-            << line;
-        ASSERT_EQ(line, "14:05:09.031 [Notice] thread " + std::to_string(t) + " line " +
-                            std::to_string(i) + " " + std::string(40, static_cast<char>('a' + t)));
-        EXPECT_TRUE(seen.emplace(t, i).second) << "twice: " << line;
-        ++count;
-        pos = end + 2;
-    }
-    EXPECT_EQ(count, static_cast<size_t>(kThreads * kLines));
-    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+    ExpectEveryLineWholeOnce(dir.read("logs/2024-03-05.log"), "14:05:09.031 [Notice] thread ",
+                             kThreads, kLines, 40);
 }
 
 // Loggers do not coordinate with each other (as two bench processes do not): each write still
@@ -435,25 +434,8 @@ TEST_F(Logger, SeveralLoggersOnOneDaysFileKeepEveryLineWhole) {
         });
     }
     for (auto& thread : threads) thread.join();
-
-    Bytes contents = dir.read("logs/2024-03-05.log");
-    std::set<std::pair<int, int>> seen;
-    size_t pos = 0;
-    while (pos < contents.size()) {
-        size_t end = contents.find("\r\n", pos);
-        ASSERT_NE(end, Bytes::npos) << "unterminated last line";
-        std::string line = contents.substr(pos, end - pos);
-        int t = -1;
-        int i = -1;
-        ASSERT_EQ(std::sscanf(line.c_str(), "14:05:09.031 [Information] logger %d line %d", &t, &i),
-                  2)
-            << line;
-        ASSERT_EQ(line, "14:05:09.031 [Information] logger " + std::to_string(t) + " line " +
-                            std::to_string(i) + " " + std::string(200, static_cast<char>('a' + t)));
-        EXPECT_TRUE(seen.emplace(t, i).second) << "twice: " << line;
-        pos = end + 2;
-    }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(kLoggers * kLines));
+    ExpectEveryLineWholeOnce(dir.read("logs/2024-03-05.log"), "14:05:09.031 [Information] logger ",
+                             kLoggers, kLines, 200);
 }
 
 }  // namespace
