@@ -15,7 +15,19 @@
 namespace host {
 
 Stdio TakeStdio() {
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    // A copy of the request pipe of the host's own; the library's standard input becomes the
+    // empty device. A library that reads its standard input would take the bench's next request,
+    // one that closes it would cut the host off.
+    HANDLE in = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
+                         &in, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        EndNow(2);
+    }
+    const int empty = _open("NUL", _O_RDONLY);
+    if (empty < 0) EndNow(2);
+    _dup2(empty, _fileno(stdin));  // closes the original handle; `in` stays
+    _close(empty);
+    SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin))));
     // A copy for the frames: pointing the C runtime's descriptor 1 elsewhere closes the original.
     HANDLE out = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
