@@ -26,11 +26,15 @@ Stdio TakeStdio() {
     // would cut the host off or feed it the file. It finds an empty input instead.
     const int requests = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     const int frames = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int empty = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (requests < 0 || frames < 0 || empty < 0) EndNow(2);
     dup2(empty, STDIN_FILENO);
-    close(empty);
+    // A host started without a standard error (by a bench that had none) took that free
+    // descriptor for the empty device just now: the library's printing goes there, never into
+    // the frames.
+    if (empty <= STDERR_FILENO) fcntl(empty, F_SETFD, 0);
     dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (empty > STDERR_FILENO) close(empty);
     Stdio stdio;
     stdio.read = [requests](char* buffer, size_t size) -> size_t {
         for (;;) {

@@ -34,10 +34,15 @@ Stdio TakeStdio() {
                          &out, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         EndNow(2);
     }
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    // The library's own printing, through the C runtime or the handle, goes to the standard error.
-    SetStdHandle(STD_OUTPUT_HANDLE, error);
-    _dup2(_fileno(stderr), _fileno(stdout));
+    // The library's own printing, through the C runtime or the handle, goes to the standard error;
+    // where there is none (the window bench has no console), to the empty device, never into the
+    // frames through the descriptor that still held the pipe.
+    if (_dup2(_fileno(stderr), _fileno(stdout)) != 0) {
+        const int nowhere = _open("NUL", _O_WRONLY);
+        if (nowhere < 0 || _dup2(nowhere, _fileno(stdout)) != 0) EndNow(2);
+        _close(nowhere);
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
     Stdio stdio;
     stdio.read = [in](char* buffer, size_t size) -> size_t {
         DWORD got = 0;
