@@ -8,6 +8,10 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "access/LibraryHosts.h"
 #include "support/LibraryHostSupport.h"
 
@@ -139,6 +143,25 @@ TEST(LibraryHostTest, WhatTheLibraryDoesWithTheStandardStreamsDoesNotReachTheFra
         EXPECT_EQ(Show(call.get()), "reply: echo:" + Show(request) + "; reply: echo:next");
     }
 }
+
+#ifdef _WIN32
+TEST(LibraryHostTest, WhatTheLibraryPrintsStaysOutOfTheFramesWithoutAStandardError) {
+    // The window bench has no console: its host gets no standard error.
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    auto host = NativeHost();
+    component::CancelToken token;
+    auto call = std::async(std::launch::async, [&] {
+        const LibraryTransport hosted{host.get(), &token};
+        return Outcome([&](auto& t) { return Industry(kCrash, u"print", t); }, hosted) + u"; " +
+               Outcome([&](auto& t) { return Industry(kCrash, u"next", t); }, hosted);
+    });
+    if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) token.Cancel();
+    const Text outcome = call.get();
+    SetStdHandle(STD_ERROR_HANDLE, standardError);
+    EXPECT_EQ(Show(outcome), "reply: echo:print; reply: echo:next");
+}
+#endif
 
 TEST(LibraryHostTest, BrokenStreamObjectsGiveTheFaultInProcessAndHostedAndTheNextCallWorks) {
     auto host = NativeHost();
