@@ -121,9 +121,27 @@ void LibraryHost::Start() {
     throw Failure{false, u"The library host did not start: " + trouble + u"; " + ended};
 }
 
-Bytes LibraryHost::Exchange(const Bytes& request, CancelToken* cancel) {
+template <typename Parse>
+auto LibraryHost::Call(const Bytes& request, CancelToken* cancel, Parse parse) {
     if (!launch_.refusal.empty()) throw BenchError(launch_.refusal, launch_.refusalDetail);
     std::lock_guard call(callMutex_);
+    const Bytes answer = Exchange(request, cancel);
+    try {
+        return parse(answer);
+    } catch (const FrameError& e) {
+        // A whole frame that holds no answer: the host cannot be trusted with the next call.
+        Text ended;
+        {
+            std::lock_guard lock(processMutex_);
+            process_->Kill();
+            ended = process_->Finish(kEndGrace);
+            process_.reset();
+        }
+        throw Failure{true, e.message() + u"; The library host ended: " + ended};
+    }
+}
+
+Bytes LibraryHost::Exchange(const Bytes& request, CancelToken* cancel) {
     CancelToken::Subscription subscription;
     if (cancel) subscription = cancel->OnCancel([this] { KillRunning(); });
     {
@@ -137,7 +155,9 @@ Bytes LibraryHost::Exchange(const Bytes& request, CancelToken* cancel) {
         if (cancel && cancel->IsCancelled()) throw Cancelled();
         throw;
     }
-    // A cancel that came while the host started killed it; the exchange below then fails.
+    // A cancel that came before the host ran (while Wine's folder was made, say) found nothing to
+    // kill: the request is not sent. One that came later killed it; the exchange below then fails.
+    if (cancel && cancel->IsCancelled()) throw Cancelled();
     Text trouble;
     try {
         host::WriteFrame([this](const char* d, size_t n) { process_->Write(d, n); }, request);
@@ -162,9 +182,9 @@ Bytes LibraryHost::Exchange(const Bytes& request, CancelToken* cancel) {
 
 Text LibraryHost::CallIndustryLibrary(TextView path, TextView request, CancelToken* cancel) {
     try {
-        return Reply(Exchange(
+        return Call(
             PayloadWriter(uint8_t(Request::Industry)).Add(HostPath(path)).Add(request).bytes(),
-            cancel));
+            cancel, Reply);
     } catch (const Failure& f) {
         if (!f.started) throw BenchError(u"无法加载DLL", PathAndWhat(path, f.what));
         throw BenchError(u"DLL调用出现异常", PathAndWhat(Text(path) + u": " + kHostEnded, f.what));
@@ -178,21 +198,22 @@ TryCallResult LibraryHost::TryCallIndustryLibrary(TextView pathField, TextView p
     try {
         // A blank field goes as it is: the host's loader refuses it as this process's would.
         const Text field = path.empty() ? Text(pathField) : HostPath(path);
-        const Bytes answer = Exchange(
-            PayloadWriter(uint8_t(Request::TryIndustry)).Add(field).Add(request).bytes(), cancel);
-        PayloadReader in(answer);
-        if (in.kind() != static_cast<uint8_t>(Answer::Notice)) {
-            Reply(answer);  // an error answer throws with its own words
-            throw FrameError(u"Unexpected answer from the library host");
-        }
-        TryCallResult result;
-        const bool hasReply = in.Flag();
-        Text reply = in.Text16();
-        if (hasReply) result.reply = std::move(reply);
-        result.notice = in.Text16();
-        result.detail = in.Text16();
-        in.End();
-        return result;
+        return Call(PayloadWriter(uint8_t(Request::TryIndustry)).Add(field).Add(request).bytes(),
+                    cancel, [](BytesView answer) {
+                        PayloadReader in(answer);
+                        if (in.kind() != static_cast<uint8_t>(Answer::Notice)) {
+                            Reply(answer);  // an error answer throws with its own words
+                            throw FrameError(u"Unexpected answer from the library host");
+                        }
+                        TryCallResult result;
+                        const bool hasReply = in.Flag();
+                        Text reply = in.Text16();
+                        if (hasReply) result.reply = std::move(reply);
+                        result.notice = in.Text16();
+                        result.detail = in.Text16();
+                        in.End();
+                        return result;
+                    });
     } catch (const Failure& f) {
         if (!f.started) return {std::nullopt, u"Vantrel.dll无法加载", PathAndWhat(path, f.what)};
         return {std::nullopt, Text(u"调用设备异常") + kHostEnded, PathAndWhat(path, f.what)};
@@ -206,9 +227,9 @@ TryCallResult LibraryHost::TryCallIndustryLibrary(TextView pathField, TextView p
 
 Text LibraryHost::CallInternalLibrary(TextView path, TextView request, CancelToken* cancel) {
     try {
-        return Reply(Exchange(
+        return Call(
             PayloadWriter(uint8_t(Request::Internal)).Add(HostPath(path)).Add(request).bytes(),
-            cancel));
+            cancel, Reply);
     } catch (const Failure& f) {
         if (!f.started) throw BenchError(u"未找到指定的DLL文件", PathAndWhat(path, f.what));
         throw BenchError(kHostEnded, PathAndWhat(path, f.what));
@@ -218,13 +239,13 @@ Text LibraryHost::CallInternalLibrary(TextView path, TextView request, CancelTok
 Text LibraryHost::CallNamedExport(TextView path, TextView exportName, TextView data,
                                   TextView config, CancelToken* cancel) {
     try {
-        return Reply(Exchange(PayloadWriter(uint8_t(Request::Named))
-                                  .Add(HostPath(path))
-                                  .Add(exportName)
-                                  .Add(data)
-                                  .Add(config)
-                                  .bytes(),
-                              cancel));
+        return Call(PayloadWriter(uint8_t(Request::Named))
+                        .Add(HostPath(path))
+                        .Add(exportName)
+                        .Add(data)
+                        .Add(config)
+                        .bytes(),
+                    cancel, Reply);
     } catch (const Failure& f) {
         if (!f.started) throw BenchError(u"未找到指定的DLL文件", PathAndWhat(path, f.what));
         throw BenchError(kHostEnded, PathAndWhat(path, f.what));
@@ -233,7 +254,7 @@ Text LibraryHost::CallNamedExport(TextView path, TextView exportName, TextView d
 
 void LibraryHost::Load(TextView path, CancelToken* cancel) {
     try {
-        Reply(Exchange(PayloadWriter(uint8_t(Request::Load)).Add(HostPath(path)).bytes(), cancel));
+        Call(PayloadWriter(uint8_t(Request::Load)).Add(HostPath(path)).bytes(), cancel, Reply);
     } catch (const Failure& f) {
         if (!f.started) throw BenchError(u"未找到指定的DLL文件", PathAndWhat(path, f.what));
         throw BenchError(kHostEnded, PathAndWhat(path, f.what));
@@ -242,8 +263,7 @@ void LibraryHost::Load(TextView path, CancelToken* cancel) {
 
 void LibraryHost::Release(TextView path, CancelToken* cancel) {
     try {
-        Reply(
-            Exchange(PayloadWriter(uint8_t(Request::Release)).Add(HostPath(path)).bytes(), cancel));
+        Call(PayloadWriter(uint8_t(Request::Release)).Add(HostPath(path)).bytes(), cancel, Reply);
     } catch (const Failure& f) {
         throw BenchError(kHostEnded, PathAndWhat(path, f.what));
     }

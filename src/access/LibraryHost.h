@@ -58,6 +58,9 @@ class LibraryHost {
     struct Failure;
 
   private:
+    // Sends a request and reads the answer with `parse`, one call at a time.
+    template <typename Parse>
+    auto Call(const Bytes& request, CancelToken* cancel, Parse parse);
     Bytes Exchange(const Bytes& request, CancelToken* cancel);
     void Start();
     Text HostPath(TextView path) const;

@@ -84,9 +84,12 @@ class StreamOwner {
     }
     void Destroy() {
         VantrelStream* stream = std::exchange(stream_, nullptr);
-        if (!stream || !stream->functions || !stream->functions->destroy) return;
-        auto destroy = stream->functions->destroy;
-        FaultGuard::Run([&] { destroy(stream); });
+        if (!stream) return;
+        // The object is the library's, pointers and all: reading them may fault as well.
+        FaultGuard::Run([&] {
+            const VantrelStreamFunctions* functions = stream->functions;
+            if (functions && functions->destroy) functions->destroy(stream);
+        });
     }
 
   private:
@@ -127,12 +130,23 @@ const VantrelChar* CountedText::get() const {
 }
 
 Text ReadStreamText(VantrelStream* stream) {
-    const VantrelStreamFunctions* functions = stream ? stream->functions : nullptr;
-    if (!functions || !functions->read || !functions->codePage) {
+    // The object and its table of operations are the library's: a broken pointer among them
+    // faults while they are read, which the guard turns into the call's error.
+    VantrelStreamFunctions functions{};
+    bool hasFunctions = false;
+    if (stream) {
+        FaultGuard::Run([&] {
+            if (const VantrelStreamFunctions* table = stream->functions) {
+                functions = *table;
+                hasFunctions = true;
+            }
+        });
+    }
+    if (!hasFunctions || !functions.read || !functions.codePage) {
         throw BenchError(u"The stream object cannot be read");
     }
-    auto read = functions->read;
-    auto codePageOf = functions->codePage;
+    auto read = functions.read;
+    auto codePageOf = functions.codePage;
 
     uint32_t codePage = 0;
     FaultGuard::Run([&] { codePage = codePageOf(stream); });

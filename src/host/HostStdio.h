@@ -8,9 +8,10 @@
 // The host's ends of the pipes to the bench and the watch over the bench, per system.
 namespace host {
 
-// Takes the standard output for the frames and points the process's own standard output at the
-// standard error, so that a library printing to its standard output cannot break a frame.
-// Reading the standard input; writing the frames.
+// Takes the standard input and output for the frames and leaves the library an empty standard
+// input and a standard output that goes to the standard error (or nowhere), so that a library
+// that reads, prints or closes its standard streams cannot break a frame.
+// Reading the requests; writing the frames.
 struct Stdio {
     component::host::ReadSome read;
     component::host::WriteAll write;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -19,13 +20,25 @@ Stdio TakeStdio() {
     // A bench that died between two writes must not end the host by SIGPIPE mid-call; the write
     // fails with EPIPE instead and the host ends on its own terms.
     signal(SIGPIPE, SIG_IGN);
-    const int frames = dup(STDOUT_FILENO);
-    if (frames < 0) EndNow(2);
+    // The pipes move to descriptors of the host's own, above the standard three and closed for
+    // any program the library starts: a library that reads its standard input would take the
+    // bench's next request, one that closes descriptors 0 and 1 (and opens files in their place)
+    // would cut the host off or feed it the file. It finds an empty input instead.
+    const int requests = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int frames = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int empty = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (requests < 0 || frames < 0 || empty < 0) EndNow(2);
+    dup2(empty, STDIN_FILENO);
+    // A host started without a standard error (by a bench that had none) took that free
+    // descriptor for the empty device just now: the library's printing goes there, never into
+    // the frames.
+    if (empty <= STDERR_FILENO) fcntl(empty, F_SETFD, 0);
     dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (empty > STDERR_FILENO) close(empty);
     Stdio stdio;
-    stdio.read = [](char* buffer, size_t size) -> size_t {
+    stdio.read = [requests](char* buffer, size_t size) -> size_t {
         for (;;) {
-            const ssize_t got = ::read(STDIN_FILENO, buffer, size);
+            const ssize_t got = ::read(requests, buffer, size);
             if (got >= 0) return static_cast<size_t>(got);
             if (errno != EINTR) throw BenchError(u"Cannot read the standard input");
         }

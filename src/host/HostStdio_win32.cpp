@@ -15,17 +15,34 @@
 namespace host {
 
 Stdio TakeStdio() {
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    // A copy of the request pipe of the host's own; the library's standard input becomes the
+    // empty device. A library that reads its standard input would take the bench's next request,
+    // one that closes it would cut the host off.
+    HANDLE in = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
+                         &in, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        EndNow(2);
+    }
+    const int empty = _open("NUL", _O_RDONLY);
+    if (empty < 0) EndNow(2);
+    _dup2(empty, _fileno(stdin));  // closes the original handle; `in` stays
+    _close(empty);
+    SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin))));
     // A copy for the frames: pointing the C runtime's descriptor 1 elsewhere closes the original.
     HANDLE out = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
                          &out, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         EndNow(2);
     }
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    // The library's own printing, through the C runtime or the handle, goes to the standard error.
-    SetStdHandle(STD_OUTPUT_HANDLE, error);
-    _dup2(_fileno(stderr), _fileno(stdout));
+    // The library's own printing, through the C runtime or the handle, goes to the standard error;
+    // where there is none (the window bench has no console), to the empty device, never into the
+    // frames through the descriptor that still held the pipe.
+    if (_dup2(_fileno(stderr), _fileno(stdout)) != 0) {
+        const int nowhere = _open("NUL", _O_WRONLY);
+        if (nowhere < 0 || _dup2(nowhere, _fileno(stdout)) != 0) EndNow(2);
+        _close(nowhere);
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
     Stdio stdio;
     stdio.read = [in](char* buffer, size_t size) -> size_t {
         DWORD got = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -99,6 +100,12 @@ TEST(LibraryHostProcessTest, BrokenFramesFromTheHostAreAClearErrorAndTheNextCall
          "frame; signal SIGKILL"},
         {"answer cut short", Hello() + std::string("\x08\x00\x00\x00\x71", 5), "DLL调用出现异常",
          "Truncated frame: the input ended after 1 of 8 bytes; The library host ended: "},
+        // Whole frames that hold no answer: the host that sent them is not asked again.
+        {"answer with a text of an odd length", Hello() + Frame(std::string("\x71\x01\0\0\0x", 6)),
+         "DLL调用出现异常",
+         "Malformed frame: a text of an odd byte count; The library host ended: signal SIGKILL"},
+        {"answer of an unknown kind", Hello() + Frame("\x7f"), "DLL调用出现异常",
+         "Unexpected answer from the library host; The library host ended: signal SIGKILL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +125,37 @@ TEST(LibraryHostProcessTest, BrokenFramesFromTheHostAreAClearErrorAndTheNextCall
         "error: 无法加载DLL | " + Show(kCrash) +
             "\nThe library host cannot be started: /nonexistent/vantrel-host: No such file "
             "or directory");
+}
+
+TEST(LibraryHostProcessTest, ACancelBeforeTheHostRunsEndsTheCall) {
+    // As a user would cancel while Wine's folder is made for the first call.
+    component::CancelToken token;
+    LibraryHost::Launch launch;
+    launch.process.command = {U(VANTREL_HOST_PATH)};
+    launch.prepare = [&] { token.Cancel(); };
+    LibraryHost host(std::move(launch));
+    auto call = std::async(std::launch::async, [&] {
+        return Outcome([&](auto& t) { return Industry(kCrash, u"loop", t); }, {&host, &token});
+    });
+    if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the cancel was lost";
+        if (auto pid = host.ProcessId()) kill(static_cast<pid_t>(*pid), SIGKILL);
+    }
+    EXPECT_EQ(Show(call.get()), "cancelled");
+    EXPECT_EQ(Industry(kCrash, u"after", {&host, nullptr}), u"echo:after");
+}
+
+TEST(LibraryHostProcessTest, WhatTheLibraryPrintsStaysOutOfTheFramesWhenTheStandardErrorIsClosed) {
+    // A bench started without a standard error (a launcher's "2>&-") hands its host none either.
+    auto host = HostRunning({u"/bin/sh", u"-c", u"exec \"$0\" \"$@\" 2>&-", U(VANTREL_HOST_PATH)});
+    component::CancelToken token;
+    auto call = std::async(std::launch::async, [&] {
+        const LibraryTransport hosted{host.get(), &token};
+        return Outcome([&](auto& t) { return Industry(kCrash, u"print", t); }, hosted) + u"; " +
+               Outcome([&](auto& t) { return Industry(kCrash, u"next", t); }, hosted);
+    });
+    if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) token.Cancel();
+    EXPECT_EQ(Show(call.get()), "reply: echo:print; reply: echo:next");
 }
 
 // Whether the process is gone (a zombie that no one reaped counts as gone).

@@ -8,6 +8,10 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "access/LibraryHosts.h"
 #include "support/LibraryHostSupport.h"
 
@@ -121,10 +125,57 @@ TEST(LibraryHostTest, AnEndlessLoopIsCancelledByKillingTheHostAndTheNextCallWork
     EXPECT_EQ(Industry(kCrash, u"after", {host.get(), nullptr}), u"echo:after");
 }
 
-TEST(LibraryHostTest, WhatTheLibraryPrintsDoesNotReachTheFrames) {
+TEST(LibraryHostTest, WhatTheLibraryDoesWithTheStandardStreamsDoesNotReachTheFrames) {
+    // Printing, reading the standard input (which would wait for the bench's next frame) and
+    // closing the standard streams to open files in their place.
     auto host = NativeHost();
-    EXPECT_EQ(Industry(kCrash, u"print", {host.get(), nullptr}), u"echo:print");
-    EXPECT_EQ(Industry(kCrash, u"next", {host.get(), nullptr}), u"echo:next");
+    for (const Text request : {u"print", u"read-stdin", u"close-stdio", u"print"}) {
+        SCOPED_TRACE(Show(request));
+        component::CancelToken token;
+        auto call = std::async(std::launch::async, [&] {
+            const Text first = Outcome([&](auto& t) { return Industry(kCrash, request, t); },
+                                       {host.get(), &token});
+            return first + u"; " +
+                   Outcome([&](auto& t) { return Industry(kCrash, u"next", t); },
+                           {host.get(), &token});
+        });
+        if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) token.Cancel();
+        EXPECT_EQ(Show(call.get()), "reply: echo:" + Show(request) + "; reply: echo:next");
+    }
+}
+
+#ifdef _WIN32
+TEST(LibraryHostTest, WhatTheLibraryPrintsStaysOutOfTheFramesWithoutAStandardError) {
+    // The window bench has no console: its host gets no standard error.
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    auto host = NativeHost();
+    component::CancelToken token;
+    auto call = std::async(std::launch::async, [&] {
+        const LibraryTransport hosted{host.get(), &token};
+        return Outcome([&](auto& t) { return Industry(kCrash, u"print", t); }, hosted) + u"; " +
+               Outcome([&](auto& t) { return Industry(kCrash, u"next", t); }, hosted);
+    });
+    if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) token.Cancel();
+    const Text outcome = call.get();
+    SetStdHandle(STD_ERROR_HANDLE, standardError);
+    EXPECT_EQ(Show(outcome), "reply: echo:print; reply: echo:next");
+}
+#endif
+
+TEST(LibraryHostTest, BrokenStreamObjectsGiveTheFaultInProcessAndHostedAndTheNextCallWorks) {
+    auto host = NativeHost();
+    for (const LibraryTransport transport : {LibraryTransport{}, LibraryTransport{host.get()}}) {
+        SCOPED_TRACE(transport.host ? "hosted" : "in process");
+        for (const Text name : {u"CorruptStream", u"CorruptFunctions", u"DestroyFaults"}) {
+            SCOPED_TRACE(Show(name));
+            const Text outcome =
+                Outcome([&](auto& t) { return Named(kCrash, name, u"d", u"c", t); }, transport);
+            EXPECT_TRUE(outcome.starts_with(u"error: Access violation")) << Show(outcome);
+            EXPECT_TRUE(outcome.ends_with(u" | " + kCrash)) << Show(outcome);
+            EXPECT_EQ(Industry(kCrash, u"next", transport), u"echo:next");
+        }
+    }
 }
 
 TEST(LibraryHostTest, TheHostRefusesBrokenFramesFromTheBench) {
