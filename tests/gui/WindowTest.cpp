@@ -1,5 +1,6 @@
 // The window as Qt shows it: pages and tabs, widget states, keyboard page switches and the close
 // on SIGTERM.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -141,4 +142,48 @@ TEST_F(WindowTest, APageBuiltLaterHasItsStartTextsItsPlaceAndItsHandlers) {
     qobject_cast<QPushButton*>(w.control("Button22"))->click();
     EXPECT_EQ(ui::ReadText(qobject_cast<QTextEdit*>(w.control("RichEdit2"))),
               u"900150983CD24FB0D6963F7D28E17F72");
+}
+
+// A call turns its button off, and Qt hands the focus of a control turned off to the next one.
+// Once the call ends the focus is back on the button, so the next Space or Enter is the button's,
+// not a check box's toggle or a key typed into a memo; unless the user put the focus elsewhere
+// meanwhile.
+TEST_F(WindowTest, TheFocusComesBackToTheButtonOfAFinishedCall) {
+    struct {
+        const char* button;
+        const char* field;  // filled before the click
+        Text value;
+        const char* elsewhere;  // a field of the same page
+    } cases[] = {
+        {"btn3", "edtExeIp", DeadAddress(), "edt2"},  // a transport error
+        {"btn5", "edtExeIp", DeadAddress(), "edt2"},
+        {"Button1", "Memo1", u"", "Edit7"},  // the library's own check fails
+    };
+    for (const auto& c : cases) {
+        TfrmDemo& w = Open();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        setText(c.field, c.value);
+        setText("mmodatamp", u"{\"a\":1}");
+        click(c.button);
+        EXPECT_EQ(dialogs.boxes.size(), 1u) << c.button;
+        dialogs.boxes.clear();
+        EXPECT_EQ(QApplication::focusWidget(), button(c.button)) << c.button;
+        // The keys the user sends next go to the button: nothing toggles, nothing is typed.
+        const bool preview = checkBox("chk2")->isChecked();
+        const Text data = text("Memo11");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        while (w.pages().Busy()) QTest::qWait(2);
+        dialogs.boxes.clear();
+        EXPECT_EQ(checkBox("chk2")->isChecked(), preview) << c.button;
+        EXPECT_EQ(text("Memo11"), data) << c.button;
+
+        // The user clicks into a field while the call runs: the focus stays there.
+        QTest::mouseClick(button(c.button), Qt::LeftButton);
+        ASSERT_TRUE(w.pages().Busy()) << c.button;
+        edit(c.elsewhere)->setFocus();
+        while (w.pages().Busy()) QTest::qWait(2);
+        dialogs.boxes.clear();
+        EXPECT_EQ(QApplication::focusWidget(), edit(c.elsewhere)) << c.button;
+    }
 }
