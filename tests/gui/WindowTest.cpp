@@ -2,6 +2,7 @@
 // on SIGTERM.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -185,5 +186,50 @@ TEST_F(WindowTest, TheFocusComesBackToTheButtonOfAFinishedCall) {
         while (w.pages().Busy()) QTest::qWait(2);
         dialogs.boxes.clear();
         EXPECT_EQ(QApplication::focusWidget(), edit(c.elsewhere)) << c.button;
+    }
+}
+
+// A field holding a pasted text of some MiB keeps it whole, but what Qt lays out (on every change
+// and every blink of the caret) stays short, so the window keeps answering. Keys, copy and a
+// shorter text later work as in any field.
+TEST_F(WindowTest, AFieldTakesATextOfSomeMebibytesWholeWithoutLayingItOut) {
+    Open();
+    QString pasted;
+    for (int i = 0; pasted.size() < 3 * 1024 * 1024; ++i) {
+        pasted += QStringLiteral("{\"k%1\":\"中文abc\"},").arg(i);
+    }
+    struct {
+        const char* field;
+        bool masked;
+        bool byKeys;  // Ctrl+V into the field, else written by a handler
+    } cases[] = {{"edt2", false, true}, {"edtappkeyp", true, true}, {"Edit7", false, false}};
+    for (const auto& c : cases) {
+        QLineEdit* e = edit(c.field);
+        window().PageControl1->setCurrentWidget(e->parentWidget());
+        e->setFocus();
+        if (c.byKeys) {
+            e->clear();
+            QApplication::clipboard()->setText(pasted);
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            setText(c.field, ui::FromQString(pasted));
+            e->end(false);
+        }
+        QTest::keyClicks(e, QStringLiteral("Z"));
+        EXPECT_EQ(e->text().size(), pasted.size() + 1) << c.field;
+        EXPECT_TRUE(e->text() == pasted + QStringLiteral("Z")) << c.field;
+        EXPECT_LT(e->displayText().size(), 32 * 1024) << c.field;
+        e->grab();  // painted without trouble
+        if (!c.masked) {
+            e->selectAll();
+            QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_TRUE(QApplication::clipboard()->text() == pasted + QStringLiteral("Z"))
+                << c.field;
+        }
+        // A short text again shows as the form says.
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("ab"));
+        EXPECT_EQ(e->text(), QStringLiteral("ab")) << c.field;
+        EXPECT_EQ(e->echoMode(), c.masked ? QLineEdit::Password : QLineEdit::Normal) << c.field;
     }
 }
