@@ -216,6 +216,14 @@ TEST_F(WindowTest, AFieldTakesATextOfSomeMebibytesWholeWithoutLayingItOut) {
             e->end(false);
         }
         QTest::keyClicks(e, QStringLiteral("Z"));
+        // The arrows move the caret as in any field.
+        QTest::keyClick(e, Qt::Key_Left);
+        EXPECT_EQ(e->cursorPosition(), pasted.size()) << c.field;
+        QTest::keyClick(e, Qt::Key_Left, Qt::ShiftModifier);
+        EXPECT_EQ(e->selectedText().size(), 1) << c.field;
+        QTest::keyClick(e, Qt::Key_Right);
+        QTest::keyClick(e, Qt::Key_Right);
+        EXPECT_EQ(e->cursorPosition(), pasted.size() + 1) << c.field;
         EXPECT_EQ(e->text().size(), pasted.size() + 1) << c.field;
         EXPECT_TRUE(e->text() == pasted + QStringLiteral("Z")) << c.field;
         EXPECT_LT(e->displayText().size(), 32 * 1024) << c.field;

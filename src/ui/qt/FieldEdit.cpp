@@ -95,8 +95,44 @@ void FieldEdit::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (startOnly_ && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) &&
+        (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0) {
+        // Qt moves the caret by the laid-out text, which a long text does not have here.
+        StepCaret(event->key() == Qt::Key_Right, event->modifiers() & Qt::ShiftModifier);
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
     FollowLength();
+}
+
+void FieldEdit::StepCaret(bool forward, bool extend) {
+    const QString& all = text();
+    const int position = cursorPosition();
+    if (!extend && hasSelectedText()) {
+        setCursorPosition(forward ? selectionEnd() : selectionStart());
+        return;
+    }
+    int next = position;
+    if (forward && next < all.size()) {
+        next += (all.at(next).isHighSurrogate() && next + 1 < all.size() &&
+                 all.at(next + 1).isLowSurrogate())
+                    ? 2
+                    : 1;
+    } else if (!forward && next > 0) {
+        next -=
+            (all.at(next - 1).isLowSurrogate() && next > 1 && all.at(next - 2).isHighSurrogate())
+                ? 2
+                : 1;
+    }
+    if (!extend) {
+        setCursorPosition(next);
+        return;
+    }
+    const int anchor = !hasSelectedText()             ? position
+                       : position == selectionStart() ? selectionEnd()
+                                                      : selectionStart();
+    setSelection(anchor, next - anchor);
 }
 
 void FieldEdit::contextMenuEvent(QContextMenuEvent* event) {

@@ -33,6 +33,7 @@ class FieldEdit : public QLineEdit {
   private:
     void FollowLength();
     void ShowStartOnly(bool on);
+    void StepCaret(bool forward, bool extend);
 
     EchoMode design_ = Normal;
     bool startOnly_ = false;
