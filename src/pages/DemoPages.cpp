@@ -318,7 +318,14 @@ void DemoPages::ShowBusy() {
     view_.SetText("StatusBar1", status);
 }
 
-void DemoPages::Tick() { ShowBusy(); }
+void DemoPages::Tick() {
+    ShowBusy();
+    // The settings were saved when the close was asked for; only the stuck call is left.
+    if (closePending_ && Busy() && std::chrono::steady_clock::now() - closeAsked_ >= closeGrace &&
+        endProcess) {
+        endProcess();
+    }
+}
 
 void DemoPages::Cancel() {
     if (Cancellable() && cancel_) cancel_->Cancel();
@@ -349,11 +356,17 @@ void DemoPages::IsolationToggled(const char* changed, const char* other) {
 }
 
 bool DemoPages::CloseRequested() {
-    if (!Busy()) {
-        FormClose();
-        return true;
+    // Saved now, whatever the action does next: a call that never returns must not cost the
+    // user's settings.
+    FormClose();
+    if (!Busy()) return true;
+    if (closePending_) {
+        // Asked twice: the user will not wait for the action.
+        if (endProcess) endProcess();
+        return false;
     }
     closePending_ = true;
+    closeAsked_ = std::chrono::steady_clock::now();
     Cancel();
     ShowBusy();
     return false;

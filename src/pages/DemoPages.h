@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -58,11 +59,16 @@ class DemoPages {
     // About once a second: the status bar's seconds.
     void Tick();
     // The user asks to close the window. True: FormClose has run and the window may close now.
-    // False: an action is still running; a service call is cancelled, and the window is closed
-    // (View::CloseWindow... through a second request) once the action has ended.
+    // False: an action is still running; FormClose has run all the same, a service call is
+    // cancelled, and the window is closed (through closeWindow) once the action has ended. An
+    // action that does not end within closeGrace (a library looping in this process cannot be
+    // stopped), or a second request while it runs, ends the process through endProcess.
     bool CloseRequested();
     // Set by the renderer: closes the window again once a waiting close may go ahead.
     std::function<void()> closeWindow;
+    // How long a close waits for the running action, and how the process ends when it will not.
+    std::chrono::steady_clock::duration closeGrace = std::chrono::seconds(3);
+    std::function<void()> endProcess = [] { std::_Exit(0); };
     // The fresh noise a built method request takes, and the id field of a service call. A script
     // runner pins them so a request can be repeated byte for byte; the window keeps the clock's.
     std::function<Text()> newRequestNoise = message::NewNoise;
@@ -207,6 +213,7 @@ class DemoPages {
     std::chrono::steady_clock::time_point started_;
     std::vector<std::pair<std::string, bool>> disabled_;  // buttons turned off, with their state
     bool closePending_ = false;
+    std::chrono::steady_clock::time_point closeAsked_;
 
     // Work the worker hands to the window's thread.
     friend class MarshalledView;

@@ -1,6 +1,8 @@
 // The window as Qt shows it: pages and tabs, widget states, keyboard page switches and the close
 // on SIGTERM.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -141,4 +143,101 @@ TEST_F(WindowTest, APageBuiltLaterHasItsStartTextsItsPlaceAndItsHandlers) {
     qobject_cast<QPushButton*>(w.control("Button22"))->click();
     EXPECT_EQ(ui::ReadText(qobject_cast<QTextEdit*>(w.control("RichEdit2"))),
               u"900150983CD24FB0D6963F7D28E17F72");
+}
+
+// A call turns its button off, and Qt hands the focus of a control turned off to the next one.
+// Once the call ends the focus is back on the button, so the next Space or Enter is the button's,
+// not a check box's toggle or a key typed into a memo; unless the user put the focus elsewhere
+// meanwhile.
+TEST_F(WindowTest, TheFocusComesBackToTheButtonOfAFinishedCall) {
+    struct {
+        const char* button;
+        const char* field;  // filled before the click
+        Text value;
+        const char* elsewhere;  // a field of the same page
+    } cases[] = {
+        {"btn3", "edtExeIp", DeadAddress(), "edt2"},  // a transport error
+        {"btn5", "edtExeIp", DeadAddress(), "edt2"},
+        {"Button1", "Memo1", u"", "Edit7"},  // the library's own check fails
+    };
+    for (const auto& c : cases) {
+        TfrmDemo& w = Open();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        setText(c.field, c.value);
+        setText("mmodatamp", u"{\"a\":1}");
+        click(c.button);
+        EXPECT_EQ(dialogs.boxes.size(), 1u) << c.button;
+        dialogs.boxes.clear();
+        EXPECT_EQ(QApplication::focusWidget(), button(c.button)) << c.button;
+        // The keys the user sends next go to the button: nothing toggles, nothing is typed.
+        const bool preview = checkBox("chk2")->isChecked();
+        const Text data = text("Memo11");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        while (w.pages().Busy()) QTest::qWait(2);
+        dialogs.boxes.clear();
+        EXPECT_EQ(checkBox("chk2")->isChecked(), preview) << c.button;
+        EXPECT_EQ(text("Memo11"), data) << c.button;
+
+        // The user clicks into a field while the call runs: the focus stays there.
+        QTest::mouseClick(button(c.button), Qt::LeftButton);
+        ASSERT_TRUE(w.pages().Busy()) << c.button;
+        edit(c.elsewhere)->setFocus();
+        while (w.pages().Busy()) QTest::qWait(2);
+        dialogs.boxes.clear();
+        EXPECT_EQ(QApplication::focusWidget(), edit(c.elsewhere)) << c.button;
+    }
+}
+
+// A field holding a pasted text of some MiB keeps it whole, but what Qt lays out (on every change
+// and every blink of the caret) stays short, so the window keeps answering. Keys, copy and a
+// shorter text later work as in any field.
+TEST_F(WindowTest, AFieldTakesATextOfSomeMebibytesWholeWithoutLayingItOut) {
+    Open();
+    QString pasted;
+    for (int i = 0; pasted.size() < 3 * 1024 * 1024; ++i) {
+        pasted += QStringLiteral("{\"k%1\":\"中文abc\"},").arg(i);
+    }
+    struct {
+        const char* field;
+        bool masked;
+        bool byKeys;  // Ctrl+V into the field, else written by a handler
+    } cases[] = {{"edt2", false, true}, {"edtappkeyp", true, true}, {"Edit7", false, false}};
+    for (const auto& c : cases) {
+        QLineEdit* e = edit(c.field);
+        window().PageControl1->setCurrentWidget(e->parentWidget());
+        e->setFocus();
+        if (c.byKeys) {
+            e->clear();
+            QApplication::clipboard()->setText(pasted);
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            setText(c.field, ui::FromQString(pasted));
+            e->end(false);
+        }
+        QTest::keyClicks(e, QStringLiteral("Z"));
+        // The arrows move the caret as in any field.
+        QTest::keyClick(e, Qt::Key_Left);
+        EXPECT_EQ(e->cursorPosition(), pasted.size()) << c.field;
+        QTest::keyClick(e, Qt::Key_Left, Qt::ShiftModifier);
+        EXPECT_EQ(e->selectedText().size(), 1) << c.field;
+        QTest::keyClick(e, Qt::Key_Right);
+        QTest::keyClick(e, Qt::Key_Right);
+        EXPECT_EQ(e->cursorPosition(), pasted.size() + 1) << c.field;
+        EXPECT_EQ(e->text().size(), pasted.size() + 1) << c.field;
+        EXPECT_TRUE(e->text() == pasted + QStringLiteral("Z")) << c.field;
+        EXPECT_LT(e->displayText().size(), 32 * 1024) << c.field;
+        e->grab();  // painted without trouble
+        if (!c.masked) {
+            e->selectAll();
+            QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_TRUE(QApplication::clipboard()->text() == pasted + QStringLiteral("Z"))
+                << c.field;
+        }
+        // A short text again shows as the form says.
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("ab"));
+        EXPECT_EQ(e->text(), QStringLiteral("ab")) << c.field;
+        EXPECT_EQ(e->echoMode(), c.masked ? QLineEdit::Password : QLineEdit::Normal) << c.field;
+    }
 }

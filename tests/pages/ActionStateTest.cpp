@@ -166,6 +166,45 @@ TEST_F(ActionStateTest, ClosingDuringAServiceCallCancelsItThenSavesAndCloses) {
     EXPECT_THAT(Utf8(configText()), ::testing::HasSubstr("AppID=typed while calling"));
 }
 
+// A library looping in this process cannot be stopped: the close saves at once and, should the
+// call not return in time or the user ask again, ends the process instead of waiting for good.
+TEST_F(ActionStateTest, ClosingDuringACallThatWillNotEndSavesAtOnceAndEndsTheProcess) {
+    struct {
+        const char* how;
+        bool askTwice;  // else the grace runs out and the next tick ends it
+    } cases[] = {{"grace ran out", false}, {"asked twice", true}};
+    for (const auto& c : cases) {
+        Open();
+        int ends = 0;
+        int closes = 0;
+        window().endProcess = [&] { ++ends; };
+        window().closeWindow = [&] { ++closes; };
+        window().closeGrace = std::chrono::hours(1);
+        setText("edtappidp", Utf16(std::string("typed before closing, ") + c.how));
+        setText("Edit1", Utf16(REFERENCE_LIBRARY_PATH));
+        setText("Memo1", u"test:embedded-nul");
+        // The worker waits for the window's thread to read its fields: the call stays under way.
+        window().Click("Button1");
+        EXPECT_FALSE(window().CloseRequested()) << c.how;
+        EXPECT_THAT(Utf8(configText()),
+                    ::testing::HasSubstr(std::string("AppID=typed before closing, ") + c.how));
+        window().Tick();
+        EXPECT_EQ(ends, 0) << c.how << ": within the grace the close waits";
+        if (c.askTwice) {
+            EXPECT_FALSE(window().CloseRequested());
+        } else {
+            window().closeGrace = std::chrono::seconds(0);
+            window().Tick();
+        }
+        EXPECT_EQ(ends, 1) << c.how;
+        EXPECT_EQ(closes, 0) << c.how;
+        // Here the call does return; the window then closes the normal way.
+        window().WaitIdle();
+        EXPECT_EQ(closes, 1) << c.how;
+        EXPECT_TRUE(window().CloseRequested());
+    }
+}
+
 TEST(ErrorBoxText, FullStopAfterACharacterAboveItAndTheDetailOnItsOwnLine) {
     struct {
         Text message, detail;

@@ -58,7 +58,23 @@ void QtView::SetChecked(std::string_view control, bool checked) {
 bool QtView::Enabled(std::string_view control) { return widget(control)->isEnabled(); }
 
 void QtView::SetEnabled(std::string_view control, bool enabled) {
-    widget(control)->setEnabled(enabled);
+    QWidget* w = widget(control);
+    QWidget* window = w->window();
+    if (!enabled && window->focusWidget() == w) {
+        // Qt hands the focus of a control turned off to the next one, a field or check box that
+        // would then take the keys meant for the button (a Space toggling a box, text typed into a
+        // memo).
+        w->setEnabled(false);
+        parked_ = w;
+        parkedAt_ = window->focusWidget();
+        return;
+    }
+    w->setEnabled(enabled);
+    if (enabled && parked_ == w) {
+        if (window->focusWidget() == parkedAt_) w->setFocus(Qt::OtherFocusReason);
+        parked_ = nullptr;
+        parkedAt_ = nullptr;
+    }
 }
 
 void QtView::Focus(std::string_view control) { widget(control)->setFocus(); }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
+
 #include "pages/View.h"
 
-class QWidget;
 class TfrmDemo;
 
 namespace ui {
@@ -38,6 +40,10 @@ class QtView : public pages::View {
     TfrmDemo& window_;
     Dialogs& dialogs_;
     bool waitCursor_ = false;
+    // The control that had the focus when it was turned off for a call, and where Qt moved the
+    // focus then: it comes back when the control is turned on again, unless the user moved it.
+    QPointer<QWidget> parked_;
+    QPointer<QWidget> parkedAt_;
 };
 
 }  // namespace ui

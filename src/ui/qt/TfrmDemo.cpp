@@ -20,6 +20,7 @@
 #include "pages/Form.h"
 #include "platform/ModulePath.h"
 #include "platform/Utf.h"
+#include "ui/qt/FieldEdit.h"
 #include "ui/qt/MemoEdit.h"
 #include "ui/qt/PageControl.h"
 #include "ui/qt/QtView.h"
@@ -209,10 +210,10 @@ void TfrmDemo::BuildControl(const pages::Control& c) {
             break;
         }
         case pages::Kind::Edit: {
-            auto* edit = new QLineEdit(parent);
+            auto* edit = new ui::FieldEdit(parent);
             // A user may paste any length; Qt's default cap of 32767 would cut it silently.
             edit->setMaxLength(std::numeric_limits<int>::max());
-            if (c.masked) edit->setEchoMode(QLineEdit::Password);
+            if (c.masked) edit->setDesignEchoMode(QLineEdit::Password);
             if (!c.hint.empty()) edit->setPlaceholderText(ui::ToQString(c.hint));
             edit->setReadOnly(c.readOnly);
             Text text = c.text;

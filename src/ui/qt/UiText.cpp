@@ -1,6 +1,7 @@
 #include "ui/qt/UiText.h"
 
 #include "pages/MemoText.h"
+#include "ui/qt/FieldEdit.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -266,6 +267,9 @@ int DocumentPosition(const QTextDocument* document, size_t textOffset) {
 Text ReadText(const QLineEdit* edit) { return FromQString(edit->text()); }
 
 void WriteText(QLineEdit* edit, TextView text) {
+    if (auto* field = qobject_cast<FieldEdit*>(edit)) {
+        field->PrepareFor(static_cast<qsizetype>(text.size()));
+    }
     edit->setText(ToQString(text));
     // Long texts would otherwise show their end; the start is what the user checks.
     edit->setCursorPosition(0);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLineEdit>
+
+namespace ui {
+
+// The single-line edit of the pages. Qt lays a line edit's text out whole on every change and
+// every paint (the caret's blink included), which for a pasted text of a few MiB keeps the window
+// busy for good. A text longer than kLongText is therefore kept whole but not laid out: the field
+// shows its start, drawn here, and takes keys, pastes and copies as before.
+class FieldEdit : public QLineEdit {
+    Q_OBJECT
+  public:
+    static constexpr qsizetype kLongText = 32 * 1024;
+
+    explicit FieldEdit(QWidget* parent = nullptr);
+
+    // The echo mode the form gives the field (Password for a masked one); echoMode() answers it
+    // unless a long text is held.
+    void setDesignEchoMode(EchoMode mode);
+    // Called before a text of `length` characters comes in by another way than the field's own
+    // keys, so that it is never laid out whole even once.
+    void PrepareFor(qsizetype length);
+    // Whether the field holds a long text shown by its start.
+    bool showsStartOnly() const { return startOnly_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void FollowLength();
+    void ShowStartOnly(bool on);
+    void StepCaret(bool forward, bool extend);
+
+    EchoMode design_ = Normal;
+    bool startOnly_ = false;
+};
+
+}  // namespace ui
