@@ -29,7 +29,7 @@ inline constexpr char16_t kCallingLibrary[] = u"正在调用DLL，无法取消";
 // A library in a host of its own can be cancelled: the host is ended.
 inline constexpr char16_t kCallingHostedLibrary[] = u"正在调用DLL…";
 inline constexpr char16_t kIsolateLibraries[] = u"隔离运行DLL";
-inline constexpr char16_t kWaitingToClose[] = u"等待调用结束后保存设置并关闭…";
+inline constexpr char16_t kWaitingToClose[] = u"设置已保存，等待调用结束后关闭…";
 inline constexpr char16_t kSeconds[] = u" 秒";
 inline constexpr char16_t kCancelledNotice[] = u"已取消：请求可能已被客户端组件处理。";
 

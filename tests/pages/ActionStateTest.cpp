@@ -114,7 +114,7 @@ TEST_F(ActionStateTest, ALibraryCallCannotBeCancelled) {
     EXPECT_EQ(text("StatusBar1"), u"");
 }
 
-TEST_F(ActionStateTest, ClosingDuringALibraryCallWaitsThenSavesAndCloses) {
+TEST_F(ActionStateTest, ClosingDuringALibraryCallSavesThenClosesWhenItEnds) {
     Open();
     int closes = 0;
     window().closeWindow = [&] { ++closes; };
@@ -123,7 +123,7 @@ TEST_F(ActionStateTest, ClosingDuringALibraryCallWaitsThenSavesAndCloses) {
     setText("Memo1", u"test:embedded-nul");
     window().Click("Button1");
     EXPECT_FALSE(window().CloseRequested());
-    EXPECT_THAT(Utf8(text("StatusBar1")), StartsWith("等待调用结束后保存设置并关闭…"));
+    EXPECT_THAT(Utf8(text("StatusBar1")), StartsWith("设置已保存，等待调用结束后关闭…"));
     EXPECT_EQ(closes, 0);
     window().WaitIdle();
     // The call ran to its end, then the window asked to close again, and this time it may.
