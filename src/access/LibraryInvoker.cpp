@@ -5,7 +5,10 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "access/LibraryHost.h"
 #include "platform/Ansi.h"
@@ -44,18 +47,53 @@ Fn Lookup(const DynamicLibrary& library, TextView name) {
     return reinterpret_cast<Fn>(library.Symbol(platform::Ansi::Encode(name)));
 }
 
+// Reply buffers (2 MiB each) are kept for the next call and zeroed for each: a fresh one costs a
+// page fault per page every call, which under Wine and in virtual machines is most of a call's
+// time. They are lent from a pool rather than kept per thread, since a thread-local object with
+// a destructor corrupted the heap when its thread ended in the Windows build (mingw's emulated
+// thread storage).
+class ReplyBuffers {
+  public:
+    using Buffer = std::unique_ptr<std::vector<char16_t>>;
+
+    static Buffer Take() {
+        ReplyBuffers& pool = Instance();
+        std::lock_guard lock(pool.mutex_);
+        if (pool.free_.empty()) return std::make_unique<std::vector<char16_t>>();
+        Buffer buffer = std::move(pool.free_.back());
+        pool.free_.pop_back();
+        return buffer;
+    }
+    static void Give(Buffer buffer) {
+        ReplyBuffers& pool = Instance();
+        std::lock_guard lock(pool.mutex_);
+        if (pool.free_.size() < kKept) pool.free_.push_back(std::move(buffer));
+    }
+
+  private:
+    static constexpr std::size_t kKept = 4;  // calls at once that find a warm buffer
+    static ReplyBuffers& Instance() {
+        static ReplyBuffers pool;
+        return pool;
+    }
+    std::mutex mutex_;
+    std::vector<Buffer> free_;
+};
+
 // Calls a "CallVantrel"-shaped export with a reply buffer of `capacity` characters and reads
 // the reply up to its first NUL. Without a NUL the reply is empty or, when `wholeWithoutNul`,
 // the whole buffer.
 Text CallWithReply(VantrelCallFn call, TextView request, size_t capacity, bool wholeWithoutNul) {
     const Text requestText(request);  // c_str() ends it with the NUL the library looks for
-    // The reply buffer (2 MiB for the large one) stays with the calling thread and is zeroed for
-    // each call: a fresh one costs a page fault per page every call, which under Wine and in
-    // virtual machines is most of a call's time.
+    ReplyBuffers::Buffer lent = ReplyBuffers::Take();
+    struct GiveBack {
+        ReplyBuffers::Buffer& buffer;
+        ~GiveBack() { ReplyBuffers::Give(std::move(buffer)); }
+    } giveBack{lent};
+    std::vector<char16_t>& buffer = *lent;
     // It is never smaller than the large reply text: a library that writes more than the block
     // it was given (as one written for the large text would) then writes into the bench's spare
     // room, not over its heap; only the block is read.
-    thread_local std::vector<char16_t> buffer;
     if (buffer.size() < std::max(capacity, kLargeReplyChars))
         buffer.resize(std::max(capacity, kLargeReplyChars));
     std::memset(buffer.data(), 0, capacity * sizeof(char16_t));

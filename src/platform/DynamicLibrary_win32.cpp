@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <string>
-
 #include <algorithm>
+#include <string>
 
 #include "platform/DynamicLibrary.h"
 #include "platform/Utf.h"
@@ -47,7 +46,16 @@ DynamicLibrary::~DynamicLibrary() = default;
 namespace {
 
 // The loader's reason for the last failed load on this thread.
-thread_local Text lastError;
+// Kept without a destructor: a thread-local object with one corrupted the heap when its thread
+// ended (mingw's emulated thread storage). A reason longer than this is cut.
+constexpr std::size_t kLastErrorChars = 1024;
+thread_local char16_t lastErrorText[kLastErrorChars];
+thread_local std::size_t lastErrorLength = 0;
+
+void SetLastErrorText(const Text& text) {
+    lastErrorLength = std::min(text.size(), kLastErrorChars);
+    std::copy_n(text.begin(), lastErrorLength, lastErrorText);
+}
 
 // The system's own words for an error code, without the line break it ends with.
 Text SystemMessage(DWORD code) {
@@ -58,7 +66,8 @@ Text SystemMessage(DWORD code) {
     Text text;
     if (length > 0 && buffer) {
         text.assign(reinterpret_cast<const char16_t*>(buffer), length);
-        while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) {
+        while (!text.empty() &&
+               (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) {
             text.pop_back();
         }
     }
@@ -70,13 +79,13 @@ Text SystemMessage(DWORD code) {
 }  // namespace
 
 std::optional<DynamicLibrary> DynamicLibrary::Open(TextView path) {
-    lastError.clear();
+    lastErrorLength = 0;
     if (!Usable(path)) return std::nullopt;
     const Text file(path);
     QuietErrors quiet;
     HMODULE handle = LoadLibraryW(Wide(file));
     if (!handle) {
-        lastError = SystemMessage(GetLastError());
+        SetLastErrorText(SystemMessage(GetLastError()));
         return std::nullopt;
     }
     auto state = std::make_unique<State>();
@@ -94,7 +103,7 @@ std::optional<DynamicLibrary> DynamicLibrary::OpenWithOwnFolder(TextView path) {
     QuietErrors quiet;
     HMODULE handle = LoadLibraryExW(Wide(file), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!handle) {
-        lastError = SystemMessage(GetLastError());
+        SetLastErrorText(SystemMessage(GetLastError()));
         return std::nullopt;
     }
     auto state = std::make_unique<State>();
@@ -111,7 +120,7 @@ void* DynamicLibrary::Symbol(BytesView name) const {
     return reinterpret_cast<void*>(GetProcAddress(state_->handle, symbol.c_str()));
 }
 
-Text DynamicLibrary::LastError() { return lastError; }
+Text DynamicLibrary::LastError() { return Text(lastErrorText, lastErrorLength); }
 
 void DynamicLibrary::Keep() {
     if (state_) state_->keep = true;
