@@ -148,14 +148,7 @@ TEST(LibraryHostProcessTest, ACancelBeforeTheHostRunsEndsTheCall) {
 TEST(LibraryHostProcessTest, WhatTheLibraryPrintsStaysOutOfTheFramesWhenTheStandardErrorIsClosed) {
     // A bench started without a standard error (a launcher's "2>&-") hands its host none either.
     auto host = HostRunning({u"/bin/sh", u"-c", u"exec \"$0\" \"$@\" 2>&-", U(VANTREL_HOST_PATH)});
-    component::CancelToken token;
-    auto call = std::async(std::launch::async, [&] {
-        const LibraryTransport hosted{host.get(), &token};
-        return Outcome([&](auto& t) { return Industry(kCrash, u"print", t); }, hosted) + u"; " +
-               Outcome([&](auto& t) { return Industry(kCrash, u"next", t); }, hosted);
-    });
-    if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) token.Cancel();
-    EXPECT_EQ(Show(call.get()), "reply: echo:print; reply: echo:next");
+    EXPECT_EQ(Show(PrintThenNext(*host)), "reply: echo:print; reply: echo:next");
 }
 
 // Whether the process is gone (a zombie that no one reaped counts as gone).

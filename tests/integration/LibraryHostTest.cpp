@@ -150,14 +150,7 @@ TEST(LibraryHostTest, WhatTheLibraryPrintsStaysOutOfTheFramesWithoutAStandardErr
     const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
     SetStdHandle(STD_ERROR_HANDLE, nullptr);
     auto host = NativeHost();
-    component::CancelToken token;
-    auto call = std::async(std::launch::async, [&] {
-        const LibraryTransport hosted{host.get(), &token};
-        return Outcome([&](auto& t) { return Industry(kCrash, u"print", t); }, hosted) + u"; " +
-               Outcome([&](auto& t) { return Industry(kCrash, u"next", t); }, hosted);
-    });
-    if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) token.Cancel();
-    const Text outcome = call.get();
+    const Text outcome = PrintThenNext(*host);
     SetStdHandle(STD_ERROR_HANDLE, standardError);
     EXPECT_EQ(Show(outcome), "reply: echo:print; reply: echo:next");
 }

@@ -3,7 +3,9 @@
 // host writes them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,19 @@ inline Text Try(TextView path, TextView request, const LibraryTransport& t) {
 }
 
 inline const Text kCrash = U(LIBRARY_FIXTURE_CRASH);
+
+// The crash fixture printing, then another call, through the host; cancelled after 10 s should
+// either of them hang on a frame spoiled by the printing.
+inline Text PrintThenNext(LibraryHost& host) {
+    component::CancelToken token;
+    auto call = std::async(std::launch::async, [&] {
+        const LibraryTransport hosted{&host, &token};
+        return Outcome([&](auto& t) { return Industry(kCrash, u"print", t); }, hosted) + u"; " +
+               Outcome([&](auto& t) { return Industry(kCrash, u"next", t); }, hosted);
+    });
+    if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) token.Cancel();
+    return call.get();
+}
 
 // A frame in the host's words: the length, then the payload.
 inline std::string Frame(const std::string& payload) {
