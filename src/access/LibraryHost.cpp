@@ -75,10 +75,10 @@ void LibraryHost::KillRunning() {
     if (process_) process_->Kill();
 }
 
-void LibraryHost::Start() {
+void LibraryHost::Start(CancelToken* cancel) {
     if (!prepared_ && launch_.prepare) {
         try {
-            launch_.prepare();
+            launch_.prepare(cancel);
         } catch (const BenchError& e) {
             throw Failure{false,
                           e.detail().empty() ? e.message() : e.message() + u": " + e.detail()};
@@ -150,7 +150,7 @@ Bytes LibraryHost::Exchange(const Bytes& request, CancelToken* cancel) {
     }
     if (cancel && cancel->IsCancelled()) throw Cancelled();
     try {
-        if (!process_) Start();
+        if (!process_) Start(cancel);
     } catch (const Failure&) {
         if (cancel && cancel->IsCancelled()) throw Cancelled();
         throw;

@@ -24,9 +24,10 @@ class LibraryHost {
   public:
     struct Launch {
         HostProcess::Launch process;
-        // Runs once, before the host is first started (making Wine's prefix, say); throws
-        // BenchError when the host cannot run.
-        std::function<void()> prepare;
+        // Runs before the host is first started (making Wine's prefix, say) until it succeeds;
+        // throws BenchError when the host cannot run. A cancel of the call that runs it may stop
+        // the work half-way: it must then throw, and leave what the next attempt can finish.
+        std::function<void(CancelToken* cancel)> prepare;
         // The library's path as the host sees it (a Windows path under Wine); as it is when unset.
         std::function<Text(TextView)> hostPath;
         // When not empty, every call fails at once with this message (a host that cannot run on
@@ -62,7 +63,7 @@ class LibraryHost {
     template <typename Parse>
     auto Call(const Bytes& request, CancelToken* cancel, Parse parse);
     Bytes Exchange(const Bytes& request, CancelToken* cancel);
-    void Start();
+    void Start(CancelToken* cancel);
     Text HostPath(TextView path) const;
     void KillRunning();
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "access/HttpCancel.h"
 #include "access/WindowsImage.h"
 #include "platform/BenchError.h"
 #include "platform/FileSystem.h"
@@ -42,21 +43,31 @@ Text Dir(TextView path) {
 }
 
 #ifndef _WIN32
-// Runs a helper program to its end; false when it cannot be started or does not exit with 0.
-bool RunToEnd(const std::vector<Text>& command, const std::vector<std::pair<Text, Text>>& env) {
+// Runs a helper program to its end; false when it cannot be started, does not exit with 0 or is
+// killed by a cancel of the call.
+bool RunToEnd(const std::vector<Text>& command, const std::vector<std::pair<Text, Text>>& env,
+              CancelToken* cancel = nullptr) {
     try {
         HostProcess::Launch launch{command, env, false};
         auto process = HostProcess::Start(launch);
+        CancelToken::Subscription subscription;
+        if (cancel) subscription = cancel->OnCancel([&process] { process->Kill(); });
         process->CloseInput();
         // Reading to the end lets a chatty helper finish; the first run of wineboot takes long.
         char sink[4096];
         while (process->Read(sink, sizeof sink) > 0) {
         }
-        return process->Finish(std::chrono::minutes(3)) == u"exit code 0";
+        const bool ok = process->Finish(std::chrono::minutes(3)) == u"exit code 0";
+        subscription = {};
+        return ok && !(cancel && cancel->IsCancelled());
     } catch (const BenchError&) {
         return false;
     }
 }
+
+// Written into Wine's prefix once it is made whole, font fallback included: a prefix that a
+// cancel or the bench's end cut short is made again on the next call.
+constexpr char16_t kPrefixReady[] = u".qmbench-prefix-ready";
 #endif
 
 }  // namespace
@@ -139,24 +150,30 @@ LibraryHost::Launch LibraryHosts::LaunchFor(Kind kind) {
     if (!wide) launch.process.environment.push_back({u"WINEARCH", u"win32"});
     const Text host = launch.process.command[1];
     const auto environment = launch.process.environment;
-    launch.prepare = [wine, prefix, host, environment] {
+    launch.prepare = [wine, prefix, host, environment](CancelToken* cancel) {
         if (!platform::FileExists(wine)) {
             throw BenchError(u"Wine is not installed", wine + u" is missing");
         }
         if (!platform::FileExists(host)) {
             throw BenchError(u"The Windows library host is missing", host);
         }
-        if (platform::FileExists(Dir(prefix) + u"system.reg")) return;
+        const Text ready = Dir(prefix) + kPrefixReady;
+        if (platform::FileExists(ready)) return;
         if (!platform::CreateDirectories(prefix)) {
             throw BenchError(u"Cannot create Wine's folder", prefix);
         }
-        if (!RunToEnd({wine, u"wineboot", u"--init"}, environment)) {
+        if (!RunToEnd({wine, u"wineboot", u"--init"}, environment, cancel)) {
             throw BenchError(u"Wine's folder cannot be prepared", prefix);
         }
         // Tahoma, the face Windows dialogs use, has no Chinese glyphs under Wine; this one has.
-        RunToEnd({wine, u"reg", u"add", u"HKCU\\Software\\Wine\\Fonts\\Replacements", u"/v",
-                  u"Tahoma", u"/t", u"REG_SZ", u"/d", u"WenQuanYi Micro Hei", u"/f"},
-                 environment);
+        if (!RunToEnd({wine, u"reg", u"add", u"HKCU\\Software\\Wine\\Fonts\\Replacements", u"/v",
+                       u"Tahoma", u"/t", u"REG_SZ", u"/d", u"WenQuanYi Micro Hei", u"/f"},
+                      environment, cancel) &&
+            cancel && cancel->IsCancelled()) {
+            throw BenchError(u"Wine's folder cannot be prepared", prefix);
+        }
+        // Without the mark the next call makes the folder again, which costs time, not calls.
+        platform::ReplaceFileAtomically(ready, {});
     };
     launch.hostPath = [](TextView path) { return WinePath(path); };
     return launch;

@@ -132,7 +132,7 @@ TEST(LibraryHostProcessTest, ACancelBeforeTheHostRunsEndsTheCall) {
     component::CancelToken token;
     LibraryHost::Launch launch;
     launch.process.command = {U(VANTREL_HOST_PATH)};
-    launch.prepare = [&] { token.Cancel(); };
+    launch.prepare = [&](component::CancelToken*) { token.Cancel(); };
     LibraryHost host(std::move(launch));
     auto call = std::async(std::launch::async, [&] {
         return Outcome([&](auto& t) { return Industry(kCrash, u"loop", t); }, {&host, &token});
@@ -193,6 +193,68 @@ TEST(LibraryHostProcessTest, TheWatchdogEndsTheHostWhenTheBenchIsGoneEvenWhileAC
     }
     EXPECT_TRUE(Gone(host));
     if (!Gone(host)) kill(host, SIGKILL);
+}
+
+TEST(LibraryHostProcessTest, WinesFolderCutShortByACancelIsMadeWholeOnTheNextCall) {
+    // The first call under Wine makes its folder, which takes a while: a user who cancels it gets
+    // the page back at once, and the next call finishes the folder instead of trusting it.
+    const fs::path folder = fs::temp_directory_path() / ("wine-made-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::string pe32plus(0x200, '\0');
+    pe32plus[0] = 'M';
+    pe32plus[1] = 'Z';
+    pe32plus[0x3C] = char(0x80);
+    pe32plus.replace(0x80, 4, std::string("PE\0\0", 4));
+    pe32plus[0x80 + 24] = char(0x0B);
+    pe32plus[0x80 + 25] = char(0x02);
+    const Text library = U((folder / "Vantrel.dll").c_str());
+    std::ofstream(folder / "Vantrel.dll", std::ios::binary) << pe32plus;
+    // Wine as far as the bench sees it: wineboot writes the registry and then takes long while
+    // "slow" is there, reg succeeds, and anything else is the host program run as it is.
+    const fs::path wine = folder / "wine64";
+    std::ofstream(wine) << "#!/bin/sh\n"
+                           "echo \"$1\" >> \"$WINEPREFIX/../runs\"\n"
+                           "case \"$1\" in\n"
+                           "  wineboot) : > \"$WINEPREFIX/system.reg\"\n"
+                           "            if [ -e \"$WINEPREFIX/../slow\" ]; then sleep 60; fi ;;\n"
+                           "  reg) ;;\n"
+                           "  *) exec \"$1\" ;;\n"
+                           "esac\n";
+    fs::permissions(wine, fs::perms::owner_all);
+    std::ofstream(folder / "slow") << "";
+    auto runs = [&] {
+        std::ifstream in(folder / "runs");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    auto options = component::LibraryHosts::DefaultOptions(U((folder / "prefix").c_str()));
+    options.wine64 = U(wine.c_str());
+    options.windowsHost64 = U(VANTREL_HOST_PATH);
+    component::LibraryHosts hosts(options);
+    LibraryHost* host = hosts.For(library, false);
+    ASSERT_NE(host, nullptr);
+
+    component::CancelToken token;
+    auto call = std::async(std::launch::async, [&] {
+        return Outcome([&](auto& t) { return Industry(library, u"x", t); }, {host, &token});
+    });
+    for (int i = 0; i < 500 && runs().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    token.Cancel();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the cancel waited for wineboot";
+    EXPECT_EQ(Show(call.get()), "cancelled");
+    EXPECT_EQ(runs(), "wineboot\n");
+
+    // The next call makes the folder whole (wineboot again, then the font), runs the host, and
+    // the one after it trusts the folder.
+    fs::remove(folder / "slow");
+    host->Release(library);
+    host->Release(library);
+    EXPECT_EQ(runs(), "wineboot\nwineboot\nreg\n" + ToUtf8(U(VANTREL_HOST_PATH)) + "\n");
+    fs::remove_all(folder);
 }
 
 TEST(LibraryHostProcessTest, A32BitWindowsLibraryIsRefusedAtOnceWhereNo32BitProgramRuns) {
