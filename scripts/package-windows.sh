@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
-# Writes dist/qmbench-win32.zip from the i686 build (scripts/build-windows.sh win32): the
-# reference component for Windows and a short text on trying it. qmbench.exe joins it once the
-# Windows window exists.
+# Writes dist/qmbench-win32.zip from the i686 build (scripts/build-windows.sh win32): the bench,
+# its command-line runner and library host, the reference component for Windows and a short text
+# on trying it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 build=build-win32
-[ -f "$build/reference/Vantrel.dll" ] || scripts/build-windows.sh win32
+programs=(bin/qmbench.exe bin/qmbench-cli.exe bin/vantrel-host.exe reference/Vantrel.dll
+  reference/ComponentService.exe)
+for file in "${programs[@]}"; do
+  [ -f "$build/$file" ] || { scripts/build-windows.sh win32; break; }
+done
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/qmbench" dist
-cp "$build/reference/Vantrel.dll" "$build/reference/ComponentService.exe" "$stage/qmbench/"
-for program in qmbench.exe qmbench-cli.exe vantrel-host.exe; do
-  if [ -f "$build/bin/$program" ]; then
-    cp "$build/bin/$program" "$stage/qmbench/"
-  fi
+for file in "${programs[@]}"; do
+  cp "$build/$file" "$stage/qmbench/"
 done
 i686-w64-mingw32-strip "$stage/qmbench/"*.exe "$stage/qmbench/"*.dll
 cat >"$stage/qmbench/README.txt" <<'TEXT'
 qmbench for Windows (32-bit)
 
+qmbench.exe           the bench; it keeps config.ini and the log folder beside itself
 Vantrel.dll           the reference industry library: CallVantrel and the named exports
                       (stdcall, as the real library has them)
 ComponentService.exe  the reference component service; it hosts Vantrel.dll from its own folder
