@@ -20,19 +20,37 @@ bool IsBase64Char(char16_t c) {
            c == u'+' || c == u'/';
 }
 
-Text ReplaceAll(TextView text, TextView what, TextView with) {
+// Characters that continue a word, a number or an encoded text. A key found with one of them
+// beside it is a piece of something longer, not the key: a one-letter key would otherwise turn
+// every such letter of a report into "***".
+bool IsTokenChar(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+           c >= 0x80 || c == u'+' || c == u'/' || c == u'-' || c == u'_' || c == u'%' || c == u'.';
+}
+
+// Every place where `what` stands as a whole, between separators (quotes, "=", "&", blanks, ...)
+// or at the text's ends, replaced.
+Text ReplaceWhole(TextView text, TextView what, TextView with) {
     Text out;
     size_t from = 0;
-    for (size_t at = text.find(what); at != TextView::npos; at = text.find(what, from)) {
+    for (size_t at = text.find(what); at != TextView::npos; at = text.find(what, at + 1)) {
+        const size_t end = at + what.size();
+        if ((at > 0 && IsTokenChar(text[at - 1])) ||
+            (end < text.size() && IsTokenChar(text[end]))) {
+            continue;
+        }
         out.append(text.substr(from, at - from)).append(with);
-        from = at + what.size();
+        from = end;
+        at = end - 1;
     }
     out.append(text.substr(from));
     return out;
 }
 
-Text Mask(TextView text, TextView key, int depth) {
-    Text out = ReplaceAll(text, key, kMask);
+Text Mask(TextView text, TextView key, TextView quotedKey, int depth) {
+    Text out = ReplaceWhole(text, key, kMask);
+    // Inside a JSON text a key with quotes or backslashes stands escaped.
+    if (quotedKey != key) out = ReplaceWhole(out, quotedKey, kMask);
     if (depth >= kMaxDepth) return out;
     Text result;
     size_t i = 0;
@@ -50,7 +68,7 @@ Text Mask(TextView text, TextView key, int depth) {
             const std::optional<Text> decoded =
                 platform::FromUtf8Strict(message::DecodeBase64(platform::ToUtf8(run)));
             if (decoded) {
-                const Text masked = Mask(*decoded, key, depth + 1);
+                const Text masked = Mask(*decoded, key, quotedKey, depth + 1);
                 if (masked != *decoded) {
                     result += message::EncodeBase64Text(masked);
                     continue;
@@ -116,7 +134,9 @@ message::JsonValue Millis(std::optional<std::chrono::microseconds> time) {
 
 Text MaskKey(TextView text, TextView key) {
     if (key.empty()) return Text(text);
-    return Mask(text, key, 0);
+    Text quoted;
+    message::AppendJsonString(key, quoted);
+    return Mask(text, key, TextView(quoted).substr(1, quoted.size() - 2), 0);
 }
 
 Bytes MaskFormBody(BytesView body, TextView key) {

@@ -6,6 +6,7 @@
 #include "access/HttpForm.h"
 #include "cli/ExchangeReport.h"
 #include "message/EncryptUtil.h"
+#include "message/Json.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -41,6 +42,49 @@ TEST(MaskKey, TheKeyIsGoneAtEveryDepthAndNothingElseChanges) {
         EXPECT_EQ(Utf8(cli::MaskKey(c.text, key)), Utf8(c.masked)) << c.what;
     }
     EXPECT_EQ(cli::MaskKey(u"no key given", u""), u"no key given");
+}
+
+TEST(MaskKey, AShortKeyHidesItselfButNotTheSameLettersInOtherWords) {
+    struct {
+        Text key;
+        Text text;
+        Text masked;
+    } cases[] = {
+        {u"a", u"{\"appkey\":\"a\",\"data\":\"abc\"}", u"{\"appkey\":\"***\",\"data\":\"abc\"}"},
+        {u"a", u"appid=app&key=a&version=1.0", u"appid=app&key=***&version=1.0"},
+        {u"a", u"func=CallVantrel\r\ndllName=Vantrel\r\n",
+         u"func=CallVantrel\r\ndllName=Vantrel\r\n"},
+        {u"1", u"billNo=0000018477 k-1 1.5 a1 127.0.0.1",
+         u"billNo=0000018477 k-1 1.5 a1 127.0.0.1"},
+        {u"-", u"k-1 x - y", u"k-1 x *** y"},
+        {u"中", u"测试中文 \"中\"", u"测试中文 \"***\""},
+        {u"a", u"payload=" + InitPayload(u"a"), u"payload=" + InitPayload(u"***")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8(cli::MaskKey(c.text, c.key)), Utf8(c.masked)) << Utf8(c.text);
+    }
+}
+
+TEST(MaskKey, AKeyWithQuotesOrBackslashesIsHiddenWhereJsonEscapesIt) {
+    const Text key = u"k\"中/\\x";
+    Text quoted;
+    message::AppendJsonString(key, quoted);  // "k\"中/\\x" with its quotes
+    const Text config = u"{\"appkey\":" + quoted + u"}";
+    struct {
+        const char* what;
+        Text text;
+        Text masked;
+    } cases[] = {
+        {"as JSON", config, u"{\"appkey\":\"***\"}"},
+        {"plain", u"key=" + key + u"&v=1", u"key=***&v=1"},
+        {"in Base64", u"data=" + message::EncodeBase64Text(config),
+         u"data=" + message::EncodeBase64Text(u"{\"appkey\":\"***\"}")},
+        {"payload", u"payload=" + InitPayload(Text(quoted.substr(1, quoted.size() - 2))),
+         u"payload=" + InitPayload(u"***")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8(cli::MaskKey(c.text, key)), Utf8(c.masked)) << c.what;
+    }
 }
 
 TEST(MaskFormBody, MasksInsideEncodedValuesAndKeepsAnUnmaskedBodyAsSent) {
