@@ -31,6 +31,8 @@ TEST_F(CliOptionsTest, BadCommandLinesExitTwoWithTheReason) {
         {{"library", "--path", "x.so", "--data", "-"}, "--data needs --method"},
         {{"library", "--path", "x.so", "--request", "-", "--method", "m"}, "--method goes with"},
         {{"init", "--record", dir() + "/no/such/folder/r.jsonl"}, "cannot append to"},
+        {{"--frobnicate", "x", "init"}, "unknown option --frobnicate"},
+        {{"--appid", "a", "heartbeat"}, "unknown option --appid for heartbeat"},
     };
     for (const auto& c : cases) {
         const CliResult r = Run(c.args, "{}");
@@ -53,5 +55,24 @@ TEST_F(CliOptionsTest, HelpOfEachCommandNamesItsOptions) {
             EXPECT_THAT(r.out, HasSubstr(std::string("--") + option.name)) << command.name;
         }
         EXPECT_THAT(r.out, HasSubstr("--record FILE"));
+    }
+}
+
+TEST_F(CliOptionsTest, OptionsMayStandBeforeTheCommand) {
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--address", address(), "heartbeat"}, "alive: " + address()},
+        {{"--appkey", "k", "--show-key", "--noise", "n-1", "--appid", "app-1", "--data", "-",
+          "sign"},
+         "appid=app-1&data=e30=&noise=n-1&key=k&version="},
+        {{"--use-region", "--region", "R", "--deptcode", "D", "sign", "--data", "-"},
+         "region=R&deptcode=D&"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = Run(c.args, "{}");
+        EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.out)) << c.args[0];
     }
 }
