@@ -46,14 +46,37 @@ std::filesystem::path PathOf(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// More than any request can carry once encoded (the service takes bodies up to 64 MiB), and the
+// pages hold a text many times over: a larger input would only cost minutes and gigabytes first.
+constexpr size_t kMaxInputBytes = size_t{64} << 20;
+
+Bytes ReadAll(std::istream& in, const std::string& name) {
+    Bytes bytes;
+    char buffer[1 << 16];
+    // A read error (a folder, a closed stdin) sets badbit instead of throwing out of here.
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        const auto got = static_cast<size_t>(in.gcount());
+        if (bytes.size() + got > kMaxInputBytes) {
+            throw UsageError(name + " holds more than 64 MiB, more than a request can carry");
+        }
+        bytes.append(buffer, got);
+    }
+    if (in.bad()) throw UsageError("cannot read " + name);
+    return bytes;
+}
+
 Text ReadInput(const std::string& source, std::istream& in) {
     Bytes bytes;
     if (source == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes = ReadAll(in, "stdin");
     } else {
+        std::error_code error;
+        if (std::filesystem::is_directory(PathOf(source), error)) {
+            throw UsageError("cannot read '" + source + "': it is a folder");
+        }
         std::ifstream file(PathOf(source), std::ios::binary);
         if (!file) throw UsageError("cannot read '" + source + "'");
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        bytes = ReadAll(file, "'" + source + "'");
     }
     // An editor's byte-order mark is not part of the text a user would paste into a memo.
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
@@ -428,9 +451,7 @@ int Tool(Session& s) {
     throw std::logic_error("no step for " + name);
 }
 
-}  // namespace
-
-int Run(const std::vector<std::string>& args, Console& console) {
+int RunCommand(const std::vector<std::string>& args, Console& console) {
     try {
         const ParsedCommand command = ParseCommandLine(args);
         if (command.help) {
@@ -467,6 +488,19 @@ int Run(const std::vector<std::string>& args, Console& console) {
                     << "\n(qmbench-cli COMMAND --help shows a command's options)\n";
         return kFailed;
     }
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, Console& console) {
+    int status = RunCommand(args, console);
+    // Output that did not arrive (stdout closed, a full disk, a reader gone) is no success.
+    console.out.flush();
+    if (!console.out) {
+        console.err << "qmbench-cli: cannot write the output\n";
+        status = kFailed;
+    }
+    return status;
 }
 
 }  // namespace cli

@@ -1,5 +1,8 @@
 // The command line: every way of getting it wrong ends with status 2 and the reason, and each
 // command explains itself.
+#include <sstream>
+#include <streambuf>
+
 #include "cli/Options.h"
 #include "support/CliFixture.h"
 
@@ -32,6 +35,7 @@ TEST_F(CliOptionsTest, BadCommandLinesExitTwoWithTheReason) {
         {{"library", "--path", "x.so", "--request", "-", "--method", "m"}, "--method goes with"},
         {{"init", "--record", dir() + "/no/such/folder/r.jsonl"}, "cannot append to"},
         {{"--frobnicate", "x", "init"}, "unknown option --frobnicate"},
+        {{"call", "--method", "m", "--data", dir()}, "cannot read '" + dir() + "': it is a folder"},
         {{"--appid", "a", "heartbeat"}, "unknown option --appid for heartbeat"},
     };
     for (const auto& c : cases) {
@@ -74,5 +78,60 @@ TEST_F(CliOptionsTest, OptionsMayStandBeforeTheCommand) {
         const CliResult r = Run(c.args, "{}");
         EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
         EXPECT_THAT(r.out, HasSubstr(c.out)) << c.args[0];
+    }
+}
+
+namespace {
+
+// A stream whose every read or write fails, as a closed stdin or stdout does.
+struct BrokenBuffer : std::streambuf {
+    int_type underflow() override { throw std::ios_base::failure("read error"); }
+    int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+}  // namespace
+
+TEST_F(CliOptionsTest, StreamsThatFailEndTheRunWithTheReason) {
+    BrokenBuffer broken;
+    struct {
+        std::vector<std::string> args;
+        bool brokenIn;
+        std::string reason;
+    } cases[] = {
+        {{"md5"}, true, "qmbench-cli: cannot read stdin"},
+        {{"call", "--method", "m", "--data", "-"}, true, "qmbench-cli: cannot read stdin"},
+        {{"md5"}, false, "qmbench-cli: cannot write the output"},
+        {{"md5", "--output", "json"}, false, "qmbench-cli: cannot write the output"},
+        {{"sign", "--data", "-"}, false, "qmbench-cli: cannot write the output"},
+        {{"--help"}, false, "qmbench-cli: cannot write the output"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream text("{}");
+        std::ostringstream kept;
+        std::istream brokenIn(&broken);
+        std::ostream brokenOut(&broken);
+        const CliResult r = RunOn(c.args, c.brokenIn ? brokenIn : static_cast<std::istream&>(text),
+                                  c.brokenIn ? static_cast<std::ostream&>(kept) : brokenOut);
+        EXPECT_EQ(r.status, 2) << c.args[0] << " " << c.reason;
+        EXPECT_THAT(r.err, HasSubstr(c.reason)) << r.err;
+    }
+}
+
+TEST_F(CliOptionsTest, AnInputLargerThanAnyRequestIsRefusedBeforeItIsAllRead) {
+    const std::string big((size_t{64} << 20) + 1, 'a');
+    const std::string path = file("big.txt", big);
+    struct {
+        std::vector<std::string> args;
+        std::string in;
+        std::string reason;
+    } cases[] = {
+        {{"md5"}, big, "qmbench-cli: stdin holds more than 64 MiB"},
+        {{"sign", "--data", path}, "", "qmbench-cli: '" + path + "' holds more than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = Run(c.args, c.in);
+        EXPECT_EQ(r.status, 2) << c.reason;
+        EXPECT_THAT(r.err, StartsWith(c.reason)) << r.err;
+        EXPECT_THAT(r.out, IsEmpty());
     }
 }
