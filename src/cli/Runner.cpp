@@ -460,6 +460,8 @@ int RunCommand(const std::vector<std::string>& args, Console& console) {
         }
         std::ofstream record;
         if (command.record) {
+            // Unbuffered: the run's lines go out in one write below.
+            record.rdbuf()->pubsetbuf(nullptr, 0);
             record.open(PathOf(*command.record), std::ios::binary | std::ios::app);
             if (!record) throw UsageError("cannot append to '" + *command.record + "'");
         }
@@ -480,7 +482,17 @@ int RunCommand(const std::vector<std::string>& args, Console& console) {
         // The record keeps what went out even when the run stopped half-way.
         if (record.is_open()) {
             const Text key = session.text(name == "library" ? "edtKey" : "edtappkeyp");
-            WriteRecord(session.pages().record(), key, record);
+            // All lines in one write: runs appending to the same file at once then never
+            // interleave within a line.
+            std::ostringstream lines;
+            WriteRecord(session.pages().record(), key, lines);
+            const std::string text = lines.str();
+            record.write(text.data(), static_cast<std::streamsize>(text.size()));
+            record.flush();
+            if (!record) {
+                console.err << "qmbench-cli: cannot write to '" << *command.record << "'\n";
+                status = kFailed;
+            }
         }
         return status;
     } catch (const UsageError& e) {

@@ -1,6 +1,10 @@
 // qmbench-cli against the reference service and library: each command's main path, the exit
 // status of a refused sign, of a stopped service and of a status answer, the settings it starts
 // from, and the bytes it sends beside the window's.
+#include <atomic>
+#include <fstream>
+#include <thread>
+
 #include "access/ExchangeRecord.h"
 #include "cli/ExchangeReport.h"
 #include "environment/KeyProtection.h"
@@ -326,4 +330,42 @@ TEST(CliProgram, ExitStatusOfTheProgramItself) {
     for (const auto& c : cases) {
         EXPECT_EQ(RunProgram(QMBENCH_CLI_PATH, c.args), c.status) << c.args[0];
     }
+}
+
+TEST(CliProgram, RunsAppendingToOneRecordAtOnceKeepEveryLineWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C runtime appends by a seek and a write, which other processes may split";
+#endif
+    TempFolder dir;
+    const std::string data = dir.path() + "/data.json";
+    std::ofstream(data, std::ios::binary) << "{\"a\":\"" << std::string(300000, 'x') << "\"}";
+    const std::string record = dir.path() + "/record.jsonl";
+    // Every answer passes the heartbeat; the call's reply then does not decode (status 1), so
+    // each run records two lines and prints no reply.
+    ScriptedServer server({ScriptedServer::Reply("HTTP/1.0 200 OK", "123456(0)")});
+    constexpr int kRuns = 16;
+    std::vector<std::thread> runs;
+    std::atomic<int> finished{0};
+    for (int i = 0; i < kRuns; ++i) {
+        runs.emplace_back([&] {
+            const int status = RunProgram(QMBENCH_CLI_PATH,
+                                          {"call", "--address", server.BaseAddress(), "--method",
+                                           "m", "--data", data, "--record", record},
+                                          {"QMBENCH_APPKEY=k-1"});
+            if (status == 1) ++finished;
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    EXPECT_EQ(finished, kRuns);
+    std::ifstream in(record, std::ios::binary);
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        bool whole = false;
+        try {
+            whole = message::ParseJsonObject(Utf16(line)).has_value();
+        } catch (const std::exception&) {
+        }
+        EXPECT_TRUE(whole) << "line " << lines << ": " << line.substr(0, 200);
+    }
+    EXPECT_EQ(lines, 2 * kRuns);
 }
