@@ -65,7 +65,11 @@ Bytes ReadAll(std::istream& in, const std::string& name) {
     return bytes;
 }
 
-Text ReadInput(const std::string& source, std::istream& in) {
+// Text that is sent or digested must be UTF-8: other bytes would silently become U+FFFD and a
+// request or digest over a text the user never wrote. Text that is only shown may be lossy.
+enum class Decoding { Exact, Lossy };
+
+Text ReadInput(const std::string& source, std::istream& in, Decoding decoding) {
     Bytes bytes;
     if (source == "-") {
         bytes = ReadAll(in, "stdin");
@@ -80,6 +84,14 @@ Text ReadInput(const std::string& source, std::istream& in) {
     }
     // An editor's byte-order mark is not part of the text a user would paste into a memo.
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+    if (decoding == Decoding::Exact) {
+        std::optional<Text> text = platform::FromUtf8Strict(bytes);
+        if (!text) {
+            throw UsageError((source == "-" ? std::string("stdin") : "'" + source + "'") +
+                             " is not UTF-8 text; save it as UTF-8");
+        }
+        return std::move(*text);
+    }
     return platform::FromUtf8Lossy(bytes);
 }
 
@@ -155,11 +167,11 @@ class Session {
         pages_.Toggled(box);
     }
     // The memo gets the file (or stdin, for "-") that the option names, or stdin itself.
-    void SetData(const char* option, const char* memo) {
+    void SetData(const char* option, const char* memo, Decoding decoding = Decoding::Exact) {
         if (std::string(option) == "-") {
-            view_.SetText(memo, ReadInput("-", console_.in));
+            view_.SetText(memo, ReadInput("-", console_.in, decoding));
         } else if (auto source = command_.Value(option)) {
-            view_.SetText(memo, ReadInput(*source, console_.in));
+            view_.SetText(memo, ReadInput(*source, console_.in, decoding));
         }
     }
 
@@ -435,7 +447,8 @@ int Tool(Session& s) {
     if (s.command().Flag("plain")) name += " --plain";
     for (const Step& step : steps) {
         if (name != step.command) continue;
-        s.SetData("-", step.source);
+        // The digest is over the text's bytes; the decoders only show theirs.
+        s.SetData("-", step.source, name == "md5" ? Decoding::Exact : Decoding::Lossy);
         if (!s.Click(step.button)) return kRefused;
         const Text output = s.text(step.target);
         if (s.command().json) {

@@ -135,3 +135,27 @@ TEST_F(CliOptionsTest, AnInputLargerThanAnyRequestIsRefusedBeforeItIsAllRead) {
         EXPECT_THAT(r.out, IsEmpty());
     }
 }
+
+TEST_F(CliOptionsTest, DataThatIsNotUtf8IsRefusedWhereItWouldBeSentOrDigested) {
+    const std::string gbk = "{\"name\":\"\xD6\xD0\xCE\xC4\"}";  // "中文" in GBK
+    const std::string path = file("gbk.json", gbk);
+    struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{"sign", "--data", path}, "'" + path + "' is not UTF-8 text"},
+        {{"call", "--method", "m", "--data", "-"}, "stdin is not UTF-8 text"},
+        {{"library", "--path", "x.so", "--request", "-"}, "stdin is not UTF-8 text"},
+        {{"md5"}, "stdin is not UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = Run(c.args, gbk);
+        EXPECT_EQ(r.status, 2) << c.reason;
+        EXPECT_THAT(r.err, StartsWith("qmbench-cli: " + c.reason)) << r.err;
+        EXPECT_THAT(r.out, IsEmpty()) << c.reason;
+    }
+    // A decoder only shows its input: what does not decode as UTF-8 is shown replaced.
+    const CliResult shown = Run({"format"}, gbk);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr("\"name\": \"\xEF\xBF\xBD"));
+}
