@@ -405,7 +405,17 @@ int Library(Session& s) {
 int Sign(Session& s) {
     FillExchangePage(s);
     s.SetData("data", "mmodatap");
-    if (!s.Click("Button19")) return kFailed;
+    if (!s.Click("Button19")) {
+        if (s.command().json) {
+            JsonObject report;
+            report.Set(u"command", Str(u"sign"));
+            report.Set(u"signString", JsonValue());
+            report.Set(u"sign", JsonValue());
+            report.Set(u"error", Str(MaskKey(s.view().LastBox(), s.text("edtappkeyp"))));
+            s.Emit(report);
+        }
+        return kFailed;
+    }
     std::optional<JsonObject> envelope = message::ParseJsonObject(s.text("mmodatamp"));
     const JsonObject& params = envelope->Find(u"params")->AsObject();
     const Text key = s.text("edtappkeyp");
@@ -449,16 +459,18 @@ int Tool(Session& s) {
         if (name != step.command) continue;
         // The digest is over the text's bytes; the decoders only show theirs.
         s.SetData("-", step.source, name == "md5" ? Decoding::Exact : Decoding::Lossy);
-        if (!s.Click(step.button)) return kRefused;
+        const bool worked = s.Click(step.button);
         const Text output = s.text(step.target);
         if (s.command().json) {
             JsonObject report;
             report.Set(u"command", Str(Arg(s.command().command->name)));
-            report.Set(u"output", Str(output));
+            report.Set(u"output", worked ? Str(output) : JsonValue());
+            if (!worked) report.Set(u"error", Str(s.view().LastBox()));
             s.Emit(report);
-        } else {
-            s.Print(output);
+            return worked ? kSucceeded : kRefused;
         }
+        if (!worked) return kRefused;
+        s.Print(output);
         return kSucceeded;
     }
     throw std::logic_error("no step for " + name);
@@ -491,6 +503,12 @@ int RunCommand(const std::vector<std::string>& args, Console& console) {
         } catch (const Failure& e) {
             console.err << "error: " << e.what() << '\n';
             status = kFailed;
+            if (command.json) {
+                JsonObject report;
+                report.Set(u"command", Str(Arg(name)));
+                report.Set(u"error", Str(Arg(e.what())));
+                session.Emit(report);
+            }
         }
         // The record keeps what went out even when the run stopped half-way.
         if (record.is_open()) {

@@ -142,6 +142,32 @@ TEST_F(CliExchangeTest, ToolsReadStdinAndPrintTheHandlersResult) {
     }
 }
 
+TEST_F(CliExchangeTest, JsonOutputReportsARunThatStoppedWithItsError) {
+    struct {
+        std::vector<std::string> args;
+        std::string in;
+        int status;
+        std::vector<const char*> nulls;  // members the run did not get to
+    } cases[] = {
+        {{"decode-reply"}, "{\"data\":", 1, {"output"}},
+        {{"decode-ret", "--plain"}, "[1]", 1, {"output"}},
+        {{"sign", "--data", "-"}, "", 2, {"signString", "sign"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--output", "json"});
+        const CliResult r = Run(args, c.in);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        const message::JsonObject report = ParseObject(r.out);
+        EXPECT_EQ(Utf8(report.ReadText(u"command")), c.args[0]);
+        for (const char* member : c.nulls) {
+            const message::JsonValue* value = report.Find(Utf16(member));
+            EXPECT_TRUE(value && value->IsNull()) << c.args[0] << " " << member;
+        }
+        EXPECT_THAT(Utf8(report.ReadText(u"error")), ::testing::Not(IsEmpty())) << c.args[0];
+    }
+}
+
 TEST_F(CliExchangeTest, ARefusedSignExitsOneWithTheDecodedRefusal) {
     ASSERT_EQ(Run({"init", "--address", address(), "--appid", "app-1"}).status, 0);
     environment["QMBENCH_APPKEY"] = "k-wrong";
@@ -276,6 +302,13 @@ TEST_F(CliSettingsTest, AKeyProtectedForAnotherUserIsAnErrorUnlessTheEnvironment
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr("another user"));
     EXPECT_THAT(r.out, IsEmpty());
+    // A script reading JSON is told the same.
+    r = Run({"call", "--address", address(), "--method", "m", "--data", "-", "--output", "json"},
+            "{}");
+    EXPECT_EQ(r.status, 2);
+    const message::JsonObject report = ParseObject(r.out);
+    EXPECT_EQ(Utf8(report.ReadText(u"command")), "call");
+    EXPECT_THAT(Utf8(report.ReadText(u"error")), HasSubstr("another user"));
 
     environment["QMBENCH_APPKEY"] = "k-o";
     r = Run({"init", "--address", address()});
