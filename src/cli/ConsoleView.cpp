@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "cli/ExchangeReport.h"
 #include "pages/MemoText.h"
 #include "platform/Utf.h"
 
@@ -47,14 +48,14 @@ void ConsoleView::SetItems(std::string_view control, const std::vector<Text>&) {
 
 void ConsoleView::Notice(const Text& text) {
     ++boxes_;
-    lastBox_ = text;
-    messages_ << platform::ToUtf8(text) << '\n';
+    lastBox_ = MaskKey(text, secret_);
+    messages_ << platform::ToUtf8(lastBox_) << '\n';
 }
 
 void ConsoleView::Error(const Text& text) {
     ++boxes_;
-    lastBox_ = text;
-    messages_ << "error: " << platform::ToUtf8(text) << '\n';
+    lastBox_ = MaskKey(text, secret_);
+    messages_ << "error: " << platform::ToUtf8(lastBox_) << '\n';
 }
 
 int ConsoleView::TakeBoxes() {

@@ -42,6 +42,9 @@ class ConsoleView : public pages::View {
     int TakeBoxes();
     // The text of the last box shown, for a report of the run.
     const Text& LastBox() const { return lastBox_; }
+    // The application key, replaced by "***" in the boxes shown from now on.
+    void SetSecret(TextView key) { secret_ = Text(key); }
+    const Text& Secret() const { return secret_; }
 
   private:
     struct State {
@@ -57,6 +60,7 @@ class ConsoleView : public pages::View {
     int currentPage_ = 0;
     int boxes_ = 0;
     Text lastBox_;
+    Text secret_;
 };
 
 }  // namespace cli

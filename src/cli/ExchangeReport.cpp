@@ -20,12 +20,26 @@ bool IsBase64Char(char16_t c) {
            c == u'+' || c == u'/';
 }
 
-// Characters that continue a word, a number or an encoded text. A key found with one of them
-// beside it is a piece of something longer, not the key: a one-letter key would otherwise turn
-// every such letter of a report into "***".
+// Characters that continue an ASCII word, a number or an encoded text. A key found with one of
+// them beside it is a piece of something longer, not the key: a one-letter key would otherwise
+// turn every such letter of a report into "***". Other scripts and their punctuation do not count
+// (a message may run a key into Chinese text), so there the key is masked wherever it is.
+bool IsAlnum(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
 bool IsTokenChar(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-           c >= 0x80 || c == u'+' || c == u'/' || c == u'-' || c == u'_' || c == u'%' || c == u'.';
+    return IsAlnum(c) || c == u'+' || c == u'/' || c == u'-' || c == u'_' || c == u'%';
+}
+
+// Whether text[at], beside a found key, continues the token the key is part of; `away` steps
+// from the key. A dot does only between letters or digits ("1.5", "127.0.0.1"), not at the end
+// of a sentence.
+bool Continues(TextView text, size_t at, int away) {
+    if (text[at] == u'.') {
+        const size_t beyond = at + static_cast<size_t>(away);
+        return beyond < text.size() && IsAlnum(text[beyond]);
+    }
+    return IsTokenChar(text[at]);
 }
 
 // Every place where `what` stands as a whole, between separators (quotes, "=", "&", blanks, ...)
@@ -35,8 +49,8 @@ Text ReplaceWhole(TextView text, TextView what, TextView with) {
     size_t from = 0;
     for (size_t at = text.find(what); at != TextView::npos; at = text.find(what, at + 1)) {
         const size_t end = at + what.size();
-        if ((at > 0 && IsTokenChar(text[at - 1])) ||
-            (end < text.size() && IsTokenChar(text[end]))) {
+        if ((at > 0 && Continues(text, at - 1, -1)) ||
+            (end < text.size() && Continues(text, end, 1))) {
             continue;
         }
         out.append(text.substr(from, at - from)).append(with);
@@ -120,10 +134,10 @@ message::JsonObject Body(BytesView bytes, uint64_t fullSize, TextView key) {
 }
 
 message::JsonValue Str(TextView text) { return message::JsonValue::String(Text(text)); }
-message::JsonValue Latin1(const std::string& bytes) {
+Text Latin1(const std::string& bytes) {
     Text text;
     for (char c : bytes) text += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return message::JsonValue::String(std::move(text));
+    return text;
 }
 message::JsonValue Millis(std::optional<std::chrono::microseconds> time) {
     if (!time) return message::JsonValue();
@@ -198,13 +212,14 @@ message::JsonObject RecordLine(const component::ExchangeEntry& entry, TextView k
         line.Set(u"kind", Str(u"http"));
         line.Set(u"time", Str(IsoTime(http->time)));
         line.Set(u"step", Str(http->step));
-        line.Set(u"method", Latin1(http->method));
+        line.Set(u"method", Str(Latin1(http->method)));
         line.Set(u"address", Str(MaskKey(platform::FromUtf8Lossy(http->address), key)));
         line.Set(u"requestHead", Str(MaskKey(platform::FromUtf8Lossy(http->requestHead), key)));
         line.Set(u"requestBody", message::JsonValue(Body(MaskFormBody(http->requestBody.bytes, key),
                                                          http->requestBody.fullSize, key)));
-        line.Set(u"status", Latin1(http->statusLine));
-        line.Set(u"responseHead", Latin1(http->responseHead));
+        // The peer writes these; one may echo the key.
+        line.Set(u"status", Str(MaskKey(Latin1(http->statusLine), key)));
+        line.Set(u"responseHead", Str(MaskKey(Latin1(http->responseHead), key)));
         line.Set(u"responseBody", message::JsonValue(Body(http->responseBody.bytes,
                                                           http->responseBody.fullSize, key)));
         line.Set(u"milliseconds", Millis(http->finished));

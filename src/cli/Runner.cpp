@@ -183,18 +183,19 @@ class Session {
             console_.err << "warning: a key on the command line stays in the shell's history; "
                             "QMBENCH_APPKEY keeps it out\n";
             view_.SetText(field, Arg(*key));
-            return;
+        } else if (auto env = console_.environment("QMBENCH_APPKEY"); env && !env->empty()) {
+            view_.SetText(field, Arg(*env));
+        } else {
+            const Text stored = environment::ReadIniValue(pages::kInitSection, u"AppKey");
+            if (environment::LooksProtected(stored) &&
+                environment::UnprotectText(stored) == stored) {
+                throw Failure(
+                    "the AppKey of config.ini was protected by another user (or is damaged) and "
+                    "cannot be read here; give the key in QMBENCH_APPKEY");
+            }
         }
-        if (auto key = console_.environment("QMBENCH_APPKEY"); key && !key->empty()) {
-            view_.SetText(field, Arg(*key));
-            return;
-        }
-        const Text stored = environment::ReadIniValue(pages::kInitSection, u"AppKey");
-        if (environment::LooksProtected(stored) && environment::UnprotectText(stored) == stored) {
-            throw Failure(
-                "the AppKey of config.ini was protected by another user (or is damaged) and "
-                "cannot be read here; give the key in QMBENCH_APPKEY");
-        }
+        // A peer may echo the key into a reply or a message: boxes hide it as reports do.
+        view_.SetSecret(view_.GetText(field));
     }
 
     // Fixed noise and id make a request repeatable byte for byte.
@@ -263,7 +264,9 @@ Text Section(TextView record, TextView banner) {
 void AddCallRecord(Session& s, JsonObject& report) {
     const auto entries = s.pages().record().Entries();
     const component::HttpExchange* call = LastCall(entries);
-    report.Set(u"status", call ? Str(platform::FromUtf8Lossy(call->statusLine)) : JsonValue());
+    report.Set(u"status",
+               call ? Str(MaskKey(platform::FromUtf8Lossy(call->statusLine), s.view().Secret()))
+                    : JsonValue());
     report.Set(u"milliseconds", call && call->finished
                                     ? JsonValue::Int(call->finished->count() / 1000)
                                     : JsonValue());
@@ -336,7 +339,7 @@ int Init(Session& s) {
     AddCallRecord(s, report);
     if (!sent) return FinishReport(s, report, std::nullopt, key, kFailed);
     const Text reply = s.text("Memo10");
-    if (!s.command().json) s.Print(reply);
+    if (!s.command().json) s.Print(MaskKey(reply, key));
     return FinishReport(s, report, reply, key, StatusOfResult(ResultOf(reply)));
 }
 
@@ -364,7 +367,7 @@ int Call(Session& s) {
         } catch (const std::exception&) {
             // A message that looks like an object but is none: the summary says it as it is.
         }
-        s.Print(shown);
+        s.Print(MaskKey(shown, key));
     }
     return FinishReport(s, report, reply, key, StatusOfResult(ResultOf(reply)));
 }
@@ -398,7 +401,7 @@ int Library(Session& s) {
     if (!called) return FinishReport(s, report, std::nullopt, key, kFailed);
     const Text reply = s.text("mmOut");
     if (!s.Click("Button3")) return FinishReport(s, report, reply, key, kRefused);
-    if (!c.json) s.Print(message::FormatJsonText(kIndent, s.text("mmOut")));
+    if (!c.json) s.Print(MaskKey(message::FormatJsonText(kIndent, s.text("mmOut")), key));
     return FinishReport(s, report, reply, key, StatusOfResult(ResultOf(reply)));
 }
 

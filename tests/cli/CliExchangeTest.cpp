@@ -11,6 +11,7 @@
 #include "launcher/ServiceProcess.h"
 #include "message/EncryptUtil.h"
 #include "message/Json.h"
+#include "message/Reply.h"
 #include "platform/DataProtection.h"
 #include "support/CliFixture.h"
 #include "support/ScriptedServer.h"
@@ -165,6 +166,47 @@ TEST_F(CliExchangeTest, JsonOutputReportsARunThatStoppedWithItsError) {
             EXPECT_TRUE(value && value->IsNull()) << c.args[0] << " " << member;
         }
         EXPECT_THAT(Utf8(report.ReadText(u"error")), ::testing::Not(IsEmpty())) << c.args[0];
+    }
+}
+
+TEST_F(CliExchangeTest, APeerEchoingTheKeyDoesNotGetItPrinted) {
+    // The key "k-1" of the fixture, echoed in a reply's message and in a status line.
+    const Text echo = message::EncodeBase64Text(
+        u"{\"result\":\"0\",\"message\":\"" +
+        message::EncodeBase64Text(u"{\"appkey\":\"k-1\",\"note\":\"key k-1\"}") + u"\"}");
+    const auto beat = ScriptedServer::Reply("HTTP/1.0 200 OK", "123456(0)");
+    const auto echoing =
+        ScriptedServer::Reply("HTTP/1.0 200 OK", "{\"data\":\"" + Utf8(echo) + "\"}");
+    struct {
+        std::vector<std::string> args;
+        ScriptedServer::Answer answer;
+        int status;
+        bool rawReply;  // init prints the reply as it came: the key is looked for decoded
+    } cases[] = {
+        {{"call", "--method", "m", "--data", "-"}, echoing, 0, false},
+        {{"init"}, echoing, 0, true},
+        {{"call", "--method", "m", "--data", "-"},
+         ScriptedServer::Reply("HTTP/1.0 500 bad key k-1", ""),
+         2,
+         false},
+    };
+    for (auto& c : cases) {
+        ScriptedServer server({beat, c.answer});
+        c.args.insert(c.args.end(), {"--address", server.BaseAddress()});
+        const CliResult r = Run(c.args, "{}");
+        EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+        const std::string shown =
+            (c.rawReply ? Utf8(message::DecodeReplyData(Utf16(r.out))) : r.out) + r.err;
+        EXPECT_THAT(shown, ::testing::Not(HasSubstr("k-1"))) << shown;
+        EXPECT_THAT(shown, HasSubstr("***")) << shown;
+        // The JSON report and the record hide it too.
+        const std::string record = dir() + "/echo.jsonl";
+        c.args.insert(c.args.end(), {"--output", "json", "--record", record});
+        const CliResult json = Run(c.args, "{}");
+        std::ifstream in(record, std::ios::binary);
+        const std::string recorded{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_THAT(json.out + json.err + recorded, ::testing::Not(HasSubstr("k-1")))
+            << json.out << recorded;
     }
 }
 

@@ -57,7 +57,9 @@ TEST(MaskKey, AShortKeyHidesItselfButNotTheSameLettersInOtherWords) {
         {u"1", u"billNo=0000018477 k-1 1.5 a1 127.0.0.1",
          u"billNo=0000018477 k-1 1.5 a1 127.0.0.1"},
         {u"-", u"k-1 x - y", u"k-1 x *** y"},
-        {u"中", u"测试中文 \"中\"", u"测试中文 \"***\""},
+        {u"中", u"测试中文 \"中\"", u"测试***文 \"***\""},
+        {u"k-1", u"密钥k-1！", u"密钥***！"},
+        {u"k-1", u"bad key k-1. (k-1.5)", u"bad key ***. (k-1.5)"},
         {u"a", u"payload=" + InitPayload(u"a"), u"payload=" + InitPayload(u"***")},
     };
     for (const auto& c : cases) {
