@@ -2,6 +2,7 @@
 // status of a refused sign, of a stopped service and of a status answer, the settings it starts
 // from, and the bytes it sends beside the window's.
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -444,3 +445,22 @@ TEST(CliProgram, RunsAppendingToOneRecordAtOnceKeepEveryLineWhole) {
     }
     EXPECT_EQ(lines, 2 * kRuns);
 }
+
+#ifndef _WIN32
+TEST_F(CliExchangeTest, AReaderThatStopsEarlyStillLeavesTheRecord) {
+    // A reply far larger than a pipe holds once `head` has gone.
+    const Text big = message::EncodeBase64Text(
+        u"{\"result\":\"0\",\"message\":\"" +
+        message::EncodeBase64Text(u"{\"a\":\"" + Text(1 << 20, u'x') + u"\"}") + u"\"}");
+    ScriptedServer server(
+        {ScriptedServer::Reply("HTTP/1.0 200 OK", "123456(0)"),
+         ScriptedServer::Reply("HTTP/1.0 200 OK", "{\"data\":\"" + Utf8(big) + "\"}")});
+    const std::string record = dir() + "/record.jsonl";
+    const std::string command = std::string("echo '{}' | '") + QMBENCH_CLI_PATH +
+                                "' call --address " + server.BaseAddress() +
+                                " --method m --data - --record '" + record +
+                                "' 2>/dev/null | head -c1 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadRecord(record).size(), 2u);  // heartbeat, call
+}
+#endif
