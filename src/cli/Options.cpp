@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace cli {
 namespace {
@@ -180,9 +181,13 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
             if (takesValue) given.back().second = args[++i];
         }
     }
+    bool outputGiven = false;
     for (auto& [name, value] : given) {
         if (name == "output" || name == "record") {
             if (!value) throw UsageError("--" + name + " needs a value");
+            if (name == "output" ? std::exchange(outputGiven, true) : parsed.record.has_value()) {
+                throw UsageError("--" + name + " given twice");
+            }
             if (name == "output") {
                 if (*value != "json" && *value != "text") {
                     throw UsageError("--output takes 'text' or 'json', not '" + *value + "'");
