@@ -124,8 +124,19 @@ message::JsonObject Body(BytesView bytes, uint64_t fullSize, TextView key) {
     if (std::optional<Text> text = platform::FromUtf8Strict(bytes)) {
         body.Set(u"text", message::JsonValue::String(MaskKey(*text, key)));
     } else {
+        // The key's UTF-8 bytes are masked among the others, a byte taken for a character.
+        Text latin1;
+        for (char c : bytes) latin1 += static_cast<char16_t>(static_cast<unsigned char>(c));
+        Text keyLatin1;
+        for (char c : platform::ToUtf8(key)) {
+            keyLatin1 += static_cast<char16_t>(static_cast<unsigned char>(c));
+        }
+        const Text masked = MaskKey(latin1, keyLatin1);
+        Bytes kept;
+        kept.reserve(masked.size());
+        for (char16_t c : masked) kept += static_cast<char>(c);
         body.Set(u"base64",
-                 message::JsonValue::String(platform::FromUtf8Lossy(message::EncodeBase64(bytes))));
+                 message::JsonValue::String(platform::FromUtf8Lossy(message::EncodeBase64(kept))));
     }
     if (fullSize > bytes.size()) {
         body.Set(u"fullSize", message::JsonValue::UInt(fullSize));

@@ -101,3 +101,18 @@ TEST(MaskFormBody, MasksInsideEncodedValuesAndKeepsAnUnmaskedBodyAsSent) {
     EXPECT_EQ(cli::MaskFormBody(foreign, key), foreign);
     EXPECT_EQ(cli::MaskFormBody(body(InitPayload(u"other")), key), body(InitPayload(u"other")));
 }
+
+TEST(RecordLine, TheKeyIsMaskedInABodyThatIsNotUtf8) {
+    component::HttpExchange http;
+    http.method = "POST";
+    http.statusLine = "HTTP/1.0 200 OK";
+    const Bytes body = "\xFF{\"appkey\":\"k-\xE4\xB8\xAD\"}\xFE";  // the key "k-中" as UTF-8
+    http.responseBody = {body, body.size() + 10};
+    const component::ExchangeEntry entry{1, http};
+    const message::JsonObject line = cli::RecordLine(entry, u"k-中");
+    const message::JsonObject& recorded = line.Find(u"responseBody")->AsObject();
+    EXPECT_EQ(message::DecodeBase64(Utf8(recorded.ReadText(u"base64"))),
+              "\xFF{\"appkey\":\"***\"}\xFE");
+    EXPECT_EQ(Utf8(message::WriteCompactJson(*recorded.Find(u"fullSize"))),
+              std::to_string(body.size() + 10));
+}
