@@ -162,3 +162,11 @@ TEST_F(CliOptionsTest, DataThatIsNotUtf8IsRefusedWhereItWouldBeSentOrDigested) {
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_THAT(shown.out, HasSubstr("\"name\": \"\xEF\xBF\xBD"));
 }
+
+#ifndef _WIN32
+TEST_F(CliOptionsTest, ARecordThatCannotBeWrittenEndsTheRunWithTheReason) {
+    const CliResult r = Run({"heartbeat", "--address", address(), "--record", "/dev/full"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("qmbench-cli: cannot write to '/dev/full'"));
+}
+#endif
