@@ -350,6 +350,10 @@ int Call(Session& s) {
     JsonObject report;
     report.Set(u"command", Str(u"call"));
     report.Set(u"address", Str(platform::Trim(s.text("edtExeIp")) + u"/extend"));
+    // null until the run gets that far
+    for (const char16_t* member : {u"request", u"fields", u"status", u"milliseconds"}) {
+        report.Set(member, JsonValue());
+    }
     if (!s.Click("Button19")) return FinishReport(s, report, std::nullopt, key, kFailed);
     report.Set(u"request", Str(MaskKey(s.text("mmodatamp"), key)));
     const bool sent = s.Click("btn5");
@@ -386,6 +390,8 @@ int Library(Session& s) {
     JsonObject report;
     report.Set(u"command", Str(u"library"));
     report.Set(u"path", Str(s.text("Edit1")));
+    report.Set(u"request", JsonValue());  // null until the run gets that far
+    report.Set(u"milliseconds", JsonValue());
     if (c.Value("data")) {
         s.SetData("data", "Memo11");
         if (!s.Click("Button8")) return FinishReport(s, report, std::nullopt, key, kFailed);

@@ -154,6 +154,14 @@ TEST_F(CliExchangeTest, JsonOutputReportsARunThatStoppedWithItsError) {
         {{"decode-reply"}, "{\"data\":", 1, {"output"}},
         {{"decode-ret", "--plain"}, "[1]", 1, {"output"}},
         {{"sign", "--data", "-"}, "", 2, {"signString", "sign"}},
+        {{"call", "--method", "m", "--data", "-"},
+         "",
+         2,
+         {"request", "fields", "status", "milliseconds", "result", "reply", "decoded"}},
+        {{"library", "--path", "x.so", "--method", "m", "--data", "-"},
+         "",
+         2,
+         {"request", "milliseconds", "result", "reply", "decoded"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
