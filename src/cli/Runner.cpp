@@ -95,17 +95,6 @@ Text ReadInput(const std::string& source, std::istream& in, Decoding decoding) {
     return platform::FromUtf8Lossy(bytes);
 }
 
-// Memos hold CR LF line breaks; a console shows LF.
-std::string ForConsole(TextView text) {
-    Text out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-        out += text[i];
-    }
-    return platform::ToUtf8(out);
-}
-
 JsonValue Str(TextView text) { return JsonValue::String(Text(text)); }
 JsonValue OptionalStr(const std::optional<Text>& text) {
     return text ? JsonValue::String(*text) : JsonValue();
@@ -213,7 +202,7 @@ class Session {
     void Emit(const JsonObject& report) {
         console_.out << platform::ToUtf8(message::WriteCompactJson(report)) << '\n';
     }
-    void Print(TextView text) { console_.out << ForConsole(text) << '\n'; }
+    void Print(TextView text) { console_.out << ConsoleText(text) << '\n'; }
 
   private:
     const ParsedCommand& command_;

@@ -219,6 +219,33 @@ TEST_F(CliExchangeTest, APeerEchoingTheKeyDoesNotGetItPrinted) {
     }
 }
 
+TEST_F(CliExchangeTest, ControlCharactersFromAPeerReachTheConsoleEscaped) {
+    const auto beat = ScriptedServer::Reply("HTTP/1.0 200 OK", "123456(0)");
+    struct {
+        std::vector<std::string> args;
+        ScriptedServer::Answer answer;
+        std::string shown;  // in stdout or stderr
+    } cases[] = {
+        // init prints the reply as it came
+        {{"init"},
+         ScriptedServer::Reply("HTTP/1.0 200 OK", "{\"data\":\"\x1B[31mred\x1B]0;title\x07\"}"),
+         "{\"data\":\"\\u001B[31mred\\u001B]0;title\\u0007\"}"},
+        // the status line is in the error message
+        {{"call", "--method", "m", "--data", "-"},
+         ScriptedServer::Reply("HTTP/1.0 500 \x1B[2Jgone\rspoof\xC2\x9B", ""),
+         "500 \\u001B[2Jgone\\u000Dspoof"},
+    };
+    for (auto& c : cases) {
+        ScriptedServer server({beat, c.answer});
+        c.args.insert(c.args.end(), {"--address", server.BaseAddress()});
+        const CliResult r = Run(c.args, "{}");
+        EXPECT_THAT(r.out + r.err, HasSubstr(c.shown)) << r.out << r.err;
+        for (const char control : {'\x1B', '\x07', '\r'}) {
+            EXPECT_EQ((r.out + r.err).find(control), std::string::npos) << r.out << r.err;
+        }
+    }
+}
+
 TEST_F(CliExchangeTest, ARefusedSignExitsOneWithTheDecodedRefusal) {
     ASSERT_EQ(Run({"init", "--address", address(), "--appid", "app-1"}).status, 0);
     environment["QMBENCH_APPKEY"] = "k-wrong";
