@@ -38,7 +38,13 @@ class Failure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-Text Arg(const std::string& utf8) { return platform::FromUtf8Lossy(utf8); }
+// An option's value (or the key from the environment) as the field takes it. Bytes that are not
+// UTF-8 (a shell in a GBK locale) would reach the request as U+FFFD: the run stops instead.
+Text Arg(const std::string& utf8, const std::string& what) {
+    std::optional<Text> text = platform::FromUtf8Strict(utf8);
+    if (!text) throw UsageError(what + " is not UTF-8 text");
+    return std::move(*text);
+}
 
 // Arguments are UTF-8 on every system; Windows opens the file by its UTF-16 name, not through the
 // ANSI code page.
@@ -148,7 +154,9 @@ class Session {
     }
 
     void SetFromOption(const char* option, const char* control) {
-        if (auto value = command_.Value(option)) view_.SetText(control, Arg(*value));
+        if (auto value = command_.Value(option)) {
+            view_.SetText(control, Arg(*value, std::string("--") + option));
+        }
     }
     void CheckFromFlag(const char* flag, const char* box) {
         if (!command_.Flag(flag)) return;
@@ -171,9 +179,9 @@ class Session {
         if (auto key = command_.Value("appkey")) {
             console_.err << "warning: a key on the command line stays in the shell's history; "
                             "QMBENCH_APPKEY keeps it out\n";
-            view_.SetText(field, Arg(*key));
+            view_.SetText(field, Arg(*key, "--appkey"));
         } else if (auto env = console_.environment("QMBENCH_APPKEY"); env && !env->empty()) {
-            view_.SetText(field, Arg(*env));
+            view_.SetText(field, Arg(*env, "QMBENCH_APPKEY"));
         } else {
             const Text stored = environment::ReadIniValue(pages::kInitSection, u"AppKey");
             if (environment::LooksProtected(stored) &&
@@ -190,11 +198,11 @@ class Session {
     // Fixed noise and id make a request repeatable byte for byte.
     void PinGenerators() {
         if (auto noise = command_.Value("noise")) {
-            Text pinned = Arg(*noise);
+            Text pinned = Arg(*noise, "--noise");
             pages_.newRequestNoise = [pinned] { return pinned; };
         }
         if (auto id = command_.Value("id")) {
-            Text pinned = Arg(*id);
+            Text pinned = Arg(*id, "--id");
             pages_.newFieldId = [pinned] { return pinned; };
         }
     }
@@ -277,8 +285,9 @@ int FinishReport(Session& s, JsonObject& report, const std::optional<Text>& repl
 }
 
 int Heartbeat(Session& s) {
-    const Text address =
-        s.command().Value("address") ? Arg(*s.command().Value("address")) : s.text("edtExeIp");
+    const Text address = s.command().Value("address")
+                             ? Arg(*s.command().Value("address"), "--address")
+                             : s.text("edtExeIp");
     component::HttpOptions options;
     options.connectTimeout =
         std::chrono::seconds(pages::ReadBenchSetting(pages::kConnectTimeoutSeconds));
@@ -461,7 +470,7 @@ int Tool(Session& s) {
         const Text output = s.text(step.target);
         if (s.command().json) {
             JsonObject report;
-            report.Set(u"command", Str(Arg(s.command().command->name)));
+            report.Set(u"command", Str(platform::U(s.command().command->name)));
             report.Set(u"output", worked ? Str(output) : JsonValue());
             if (!worked) report.Set(u"error", Str(s.view().LastBox()));
             s.Emit(report);
@@ -503,8 +512,8 @@ int RunCommand(const std::vector<std::string>& args, Console& console) {
             status = kFailed;
             if (command.json) {
                 JsonObject report;
-                report.Set(u"command", Str(Arg(name)));
-                report.Set(u"error", Str(Arg(e.what())));
+                report.Set(u"command", Str(platform::U(name.c_str())));
+                report.Set(u"error", Str(platform::FromUtf8Lossy(e.what())));
                 session.Emit(report);
             }
         }

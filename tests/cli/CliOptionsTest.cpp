@@ -157,6 +157,22 @@ TEST_F(CliOptionsTest, DataThatIsNotUtf8IsRefusedWhereItWouldBeSentOrDigested) {
         EXPECT_THAT(r.err, StartsWith("qmbench-cli: " + c.reason)) << r.err;
         EXPECT_THAT(r.out, IsEmpty()) << c.reason;
     }
+    // Nor does an option's value or the key from the environment reach a field replaced.
+    environment["QMBENCH_APPKEY"] = "k-\xD6\xD0";
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } values[] = {
+        {{"sign", "--data", "-", "--appid", "\xD6\xD0"}, "--appid is not UTF-8 text"},
+        {{"call", "--data", "-", "--method", "\xD6\xD0"}, "--method is not UTF-8 text"},
+        {{"sign", "--data", "-"}, "QMBENCH_APPKEY is not UTF-8 text"},
+    };
+    for (const auto& c : values) {
+        const CliResult r = Run(c.args, "{}");
+        EXPECT_EQ(r.status, 2) << c.reason;
+        EXPECT_THAT(r.err, StartsWith("qmbench-cli: " + c.reason)) << r.err;
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("k-"))) << r.err;
+    }
     // A decoder only shows its input: what does not decode as UTF-8 is shown replaced.
     const CliResult shown = Run({"format"}, gbk);
     EXPECT_EQ(shown.status, 0) << shown.err;
