@@ -426,19 +426,21 @@ int Sign(Session& s) {
     std::optional<JsonObject> envelope = message::ParseJsonObject(s.text("mmodatamp"));
     const JsonObject& params = envelope->Find(u"params")->AsObject();
     const Text key = s.text("edtappkeyp");
-    const Text shownKey = s.command().Flag("show-key") ? key : Text(u"***");
+    const bool showKey = s.command().Flag("show-key");
     const Text signString = message::SignString(
         s.text("edtregionp"), s.text("edtdeptp"), s.text("edtappidp"), params.ReadText(u"data"),
-        params.ReadText(u"noise"), shownKey, s.text("edtverp"));
+        params.ReadText(u"noise"), showKey ? key : Text(u"***"), s.text("edtverp"));
+    // The data may carry the key too (an init configuration), Base64 inside: masked there as well.
+    const Text shown = showKey ? signString : MaskKey(signString, key);
     const Text sign = params.ReadText(u"sign");
     if (s.command().json) {
         JsonObject report;
         report.Set(u"command", Str(u"sign"));
-        report.Set(u"signString", Str(signString));
+        report.Set(u"signString", Str(shown));
         report.Set(u"sign", Str(sign));
         s.Emit(report);
     } else {
-        s.Print(signString);
+        s.Print(shown);
         s.Print(sign);
     }
     return kSucceeded;

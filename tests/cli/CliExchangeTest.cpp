@@ -110,6 +110,17 @@ TEST_F(CliExchangeTest, SignShowsItsStringWithTheKeyMaskedUnlessAsked) {
     }
 }
 
+TEST_F(CliExchangeTest, SignHidesTheKeyAlsoWhereTheDataCarriesIt) {
+    const std::string config = "{\"appkey\":\"k-1\"}";  // the fixture's key
+    const std::string carried = Utf8(message::EncodeBase64Text(Utf16(config)));
+    const CliResult hidden = Run({"sign", "--noise", "n", "--data", "-"}, config);
+    EXPECT_EQ(hidden.status, 0) << hidden.err;
+    EXPECT_THAT(hidden.out, ::testing::Not(HasSubstr(carried)));
+    EXPECT_THAT(hidden.out, HasSubstr(Utf8(message::EncodeBase64Text(u"{\"appkey\":\"***\"}"))));
+    const CliResult shown = Run({"sign", "--noise", "n", "--data", "-", "--show-key"}, config);
+    EXPECT_THAT(shown.out, HasSubstr("data=" + carried + "&noise=n&key=k-1&"));
+}
+
 TEST_F(CliExchangeTest, ToolsReadStdinAndPrintTheHandlersResult) {
     const std::string reply =
         "{\"data\":\"" +
