@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "cli/ExchangeReport.h"
 #include "pages/MemoText.h"
 #include "platform/Utf.h"
 
@@ -10,7 +11,29 @@ namespace {
 
 bool IsMemo(pages::Kind kind) { return kind == pages::Kind::Memo || kind == pages::Kind::RichEdit; }
 
+bool IsControl(char16_t c) {
+    return (c < 0x20 && c != u'\n' && c != u'\t') || (c >= 0x7F && c <= 0x9F);
+}
+
 }  // namespace
+
+std::string ConsoleText(TextView text) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    Text out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+        if (IsControl(c)) {
+            out += u"\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += c;
+        }
+    }
+    return platform::ToUtf8(out);
+}
 
 ConsoleView::ConsoleView(std::ostream& messages) : messages_(messages) {
     const pages::Form& form = pages::DemoForm();
@@ -47,14 +70,14 @@ void ConsoleView::SetItems(std::string_view control, const std::vector<Text>&) {
 
 void ConsoleView::Notice(const Text& text) {
     ++boxes_;
-    lastBox_ = text;
-    messages_ << platform::ToUtf8(text) << '\n';
+    lastBox_ = MaskKey(text, secret_);
+    messages_ << ConsoleText(lastBox_) << '\n';
 }
 
 void ConsoleView::Error(const Text& text) {
     ++boxes_;
-    lastBox_ = text;
-    messages_ << "error: " << platform::ToUtf8(text) << '\n';
+    lastBox_ = MaskKey(text, secret_);
+    messages_ << "error: " << ConsoleText(lastBox_) << '\n';
 }
 
 int ConsoleView::TakeBoxes() {

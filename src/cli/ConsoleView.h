@@ -10,6 +10,12 @@
 
 namespace cli {
 
+// A text as a console shows it: CR LF line breaks (as memos hold them) become LF, and control
+// characters other than LF and TAB are written as \u001B and the like, so a peer's text cannot
+// drive the terminal (colours, title, cursor) that shows it. A JSON text keeps its meaning: such
+// characters may stand in one only inside strings, where the escape means the same.
+std::string ConsoleText(TextView text);
+
 // The window's controls held in memory for a run from the command line: texts as the controls
 // hold them (a memo's line breaks become CR LF, as in the window), boxes written to the error
 // stream and counted, so the runner knows a step did not get through. Dialogs answer "cancel":
@@ -42,6 +48,9 @@ class ConsoleView : public pages::View {
     int TakeBoxes();
     // The text of the last box shown, for a report of the run.
     const Text& LastBox() const { return lastBox_; }
+    // The application key, replaced by "***" in the boxes shown from now on.
+    void SetSecret(TextView key) { secret_ = Text(key); }
+    const Text& Secret() const { return secret_; }
 
   private:
     struct State {
@@ -57,6 +66,7 @@ class ConsoleView : public pages::View {
     int currentPage_ = 0;
     int boxes_ = 0;
     Text lastBox_;
+    Text secret_;
 };
 
 }  // namespace cli

@@ -20,19 +20,51 @@ bool IsBase64Char(char16_t c) {
            c == u'+' || c == u'/';
 }
 
-Text ReplaceAll(TextView text, TextView what, TextView with) {
+// Characters that continue an ASCII word, a number or an encoded text. A key found with one of
+// them beside it is a piece of something longer, not the key: a one-letter key would otherwise
+// turn every such letter of a report into "***". Other scripts and their punctuation do not count
+// (a message may run a key into Chinese text), so there the key is masked wherever it is.
+bool IsAlnum(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+bool IsTokenChar(char16_t c) {
+    return IsAlnum(c) || c == u'+' || c == u'/' || c == u'-' || c == u'_' || c == u'%';
+}
+
+// Whether text[at], beside a found key, continues the token the key is part of; `away` steps
+// from the key. A dot does only between letters or digits ("1.5", "127.0.0.1"), not at the end
+// of a sentence.
+bool Continues(TextView text, size_t at, int away) {
+    if (text[at] == u'.') {
+        const size_t beyond = at + static_cast<size_t>(away);
+        return beyond < text.size() && IsAlnum(text[beyond]);
+    }
+    return IsTokenChar(text[at]);
+}
+
+// Every place where `what` stands as a whole, between separators (quotes, "=", "&", blanks, ...)
+// or at the text's ends, replaced.
+Text ReplaceWhole(TextView text, TextView what, TextView with) {
     Text out;
     size_t from = 0;
-    for (size_t at = text.find(what); at != TextView::npos; at = text.find(what, from)) {
+    for (size_t at = text.find(what); at != TextView::npos; at = text.find(what, at + 1)) {
+        const size_t end = at + what.size();
+        if ((at > 0 && Continues(text, at - 1, -1)) ||
+            (end < text.size() && Continues(text, end, 1))) {
+            continue;
+        }
         out.append(text.substr(from, at - from)).append(with);
-        from = at + what.size();
+        from = end;
+        at = end - 1;
     }
     out.append(text.substr(from));
     return out;
 }
 
-Text Mask(TextView text, TextView key, int depth) {
-    Text out = ReplaceAll(text, key, kMask);
+Text Mask(TextView text, TextView key, TextView quotedKey, int depth) {
+    Text out = ReplaceWhole(text, key, kMask);
+    // Inside a JSON text a key with quotes or backslashes stands escaped.
+    if (quotedKey != key) out = ReplaceWhole(out, quotedKey, kMask);
     if (depth >= kMaxDepth) return out;
     Text result;
     size_t i = 0;
@@ -50,7 +82,7 @@ Text Mask(TextView text, TextView key, int depth) {
             const std::optional<Text> decoded =
                 platform::FromUtf8Strict(message::DecodeBase64(platform::ToUtf8(run)));
             if (decoded) {
-                const Text masked = Mask(*decoded, key, depth + 1);
+                const Text masked = Mask(*decoded, key, quotedKey, depth + 1);
                 if (masked != *decoded) {
                     result += message::EncodeBase64Text(masked);
                     continue;
@@ -92,8 +124,19 @@ message::JsonObject Body(BytesView bytes, uint64_t fullSize, TextView key) {
     if (std::optional<Text> text = platform::FromUtf8Strict(bytes)) {
         body.Set(u"text", message::JsonValue::String(MaskKey(*text, key)));
     } else {
+        // The key's UTF-8 bytes are masked among the others, a byte taken for a character.
+        Text latin1;
+        for (char c : bytes) latin1 += static_cast<char16_t>(static_cast<unsigned char>(c));
+        Text keyLatin1;
+        for (char c : platform::ToUtf8(key)) {
+            keyLatin1 += static_cast<char16_t>(static_cast<unsigned char>(c));
+        }
+        const Text masked = MaskKey(latin1, keyLatin1);
+        Bytes kept;
+        kept.reserve(masked.size());
+        for (char16_t c : masked) kept += static_cast<char>(c);
         body.Set(u"base64",
-                 message::JsonValue::String(platform::FromUtf8Lossy(message::EncodeBase64(bytes))));
+                 message::JsonValue::String(platform::FromUtf8Lossy(message::EncodeBase64(kept))));
     }
     if (fullSize > bytes.size()) {
         body.Set(u"fullSize", message::JsonValue::UInt(fullSize));
@@ -102,10 +145,10 @@ message::JsonObject Body(BytesView bytes, uint64_t fullSize, TextView key) {
 }
 
 message::JsonValue Str(TextView text) { return message::JsonValue::String(Text(text)); }
-message::JsonValue Latin1(const std::string& bytes) {
+Text Latin1(const std::string& bytes) {
     Text text;
     for (char c : bytes) text += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return message::JsonValue::String(std::move(text));
+    return text;
 }
 message::JsonValue Millis(std::optional<std::chrono::microseconds> time) {
     if (!time) return message::JsonValue();
@@ -116,7 +159,9 @@ message::JsonValue Millis(std::optional<std::chrono::microseconds> time) {
 
 Text MaskKey(TextView text, TextView key) {
     if (key.empty()) return Text(text);
-    return Mask(text, key, 0);
+    Text quoted;
+    message::AppendJsonString(key, quoted);
+    return Mask(text, key, TextView(quoted).substr(1, quoted.size() - 2), 0);
 }
 
 Bytes MaskFormBody(BytesView body, TextView key) {
@@ -178,13 +223,14 @@ message::JsonObject RecordLine(const component::ExchangeEntry& entry, TextView k
         line.Set(u"kind", Str(u"http"));
         line.Set(u"time", Str(IsoTime(http->time)));
         line.Set(u"step", Str(http->step));
-        line.Set(u"method", Latin1(http->method));
+        line.Set(u"method", Str(Latin1(http->method)));
         line.Set(u"address", Str(MaskKey(platform::FromUtf8Lossy(http->address), key)));
         line.Set(u"requestHead", Str(MaskKey(platform::FromUtf8Lossy(http->requestHead), key)));
         line.Set(u"requestBody", message::JsonValue(Body(MaskFormBody(http->requestBody.bytes, key),
                                                          http->requestBody.fullSize, key)));
-        line.Set(u"status", Latin1(http->statusLine));
-        line.Set(u"responseHead", Latin1(http->responseHead));
+        // The peer writes these; one may echo the key.
+        line.Set(u"status", Str(MaskKey(Latin1(http->statusLine), key)));
+        line.Set(u"responseHead", Str(MaskKey(Latin1(http->responseHead), key)));
         line.Set(u"responseBody", message::JsonValue(Body(http->responseBody.bytes,
                                                           http->responseBody.fullSize, key)));
         line.Set(u"milliseconds", Millis(http->finished));

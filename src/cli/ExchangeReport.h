@@ -9,8 +9,10 @@
 
 namespace cli {
 
-// The text with the application key replaced by "***", also where it hides inside Base64 texts
-// (the init configuration travels Base64 inside the Base64 payload). An empty key masks nothing.
+// The text with the application key replaced by "***" wherever it stands whole (not inside a
+// longer word, number or encoded text), escaped in JSON as well as plain, and also where it hides
+// inside Base64 texts (the init configuration travels Base64 inside the Base64 payload). An empty
+// key masks nothing.
 Text MaskKey(TextView text, TextView key);
 // A form body ("a=1&b=2") with the key masked in every value; the bytes are returned unchanged
 // when no value held it, so an unmasked body stays byte for byte what was sent.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace cli {
 namespace {
@@ -161,23 +162,32 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
             const std::string& n = given.back().first;
             bool known = n == "output" || n == "record";
             bool takesValue = known;
-            if (parsed.command) {
-                for (const OptionRule& o : parsed.command->options) {
+            // Before the command, an option is looked up among all commands' options: a name
+            // takes a value in every command that has it, or in none.
+            for (const CommandSpec& c : Commands()) {
+                if (parsed.command && &c != parsed.command) continue;
+                for (const OptionRule& o : c.options) {
                     if (n != o.name) continue;
                     known = true;
                     takesValue = o.value != nullptr;
                 }
             }
             // Said here, before its value would be taken for a stray argument.
-            if (!known && parsed.command) {
-                throw UsageError("unknown option --" + n + " for " + parsed.command->name);
+            if (!known) {
+                throw UsageError(
+                    "unknown option --" + n +
+                    (parsed.command ? std::string(" for ") + parsed.command->name : std::string()));
             }
             if (takesValue) given.back().second = args[++i];
         }
     }
+    bool outputGiven = false;
     for (auto& [name, value] : given) {
         if (name == "output" || name == "record") {
             if (!value) throw UsageError("--" + name + " needs a value");
+            if (name == "output" ? std::exchange(outputGiven, true) : parsed.record.has_value()) {
+                throw UsageError("--" + name + " given twice");
+            }
             if (name == "output") {
                 if (*value != "json" && *value != "text") {
                     throw UsageError("--output takes 'text' or 'json', not '" + *value + "'");

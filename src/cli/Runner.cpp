@@ -38,7 +38,13 @@ class Failure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-Text Arg(const std::string& utf8) { return platform::FromUtf8Lossy(utf8); }
+// An option's value (or the key from the environment) as the field takes it. Bytes that are not
+// UTF-8 (a shell in a GBK locale) would reach the request as U+FFFD: the run stops instead.
+Text Arg(const std::string& utf8, const std::string& what) {
+    std::optional<Text> text = platform::FromUtf8Strict(utf8);
+    if (!text) throw UsageError(what + " is not UTF-8 text");
+    return std::move(*text);
+}
 
 // Arguments are UTF-8 on every system; Windows opens the file by its UTF-16 name, not through the
 // ANSI code page.
@@ -46,29 +52,53 @@ std::filesystem::path PathOf(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-Text ReadInput(const std::string& source, std::istream& in) {
+// More than any request can carry once encoded (the service takes bodies up to 64 MiB), and the
+// pages hold a text many times over: a larger input would only cost minutes and gigabytes first.
+constexpr size_t kMaxInputBytes = size_t{64} << 20;
+
+Bytes ReadAll(std::istream& in, const std::string& name) {
+    Bytes bytes;
+    char buffer[1 << 16];
+    // A read error (a folder, a closed stdin) sets badbit instead of throwing out of here.
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        const auto got = static_cast<size_t>(in.gcount());
+        if (bytes.size() + got > kMaxInputBytes) {
+            throw UsageError(name + " holds more than 64 MiB, more than a request can carry");
+        }
+        bytes.append(buffer, got);
+    }
+    if (in.bad()) throw UsageError("cannot read " + name);
+    return bytes;
+}
+
+// Text that is sent or digested must be UTF-8: other bytes would silently become U+FFFD and a
+// request or digest over a text the user never wrote. Text that is only shown may be lossy.
+enum class Decoding { Exact, Lossy };
+
+Text ReadInput(const std::string& source, std::istream& in, Decoding decoding) {
     Bytes bytes;
     if (source == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes = ReadAll(in, "stdin");
     } else {
+        std::error_code error;
+        if (std::filesystem::is_directory(PathOf(source), error)) {
+            throw UsageError("cannot read '" + source + "': it is a folder");
+        }
         std::ifstream file(PathOf(source), std::ios::binary);
         if (!file) throw UsageError("cannot read '" + source + "'");
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        bytes = ReadAll(file, "'" + source + "'");
     }
     // An editor's byte-order mark is not part of the text a user would paste into a memo.
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
-    return platform::FromUtf8Lossy(bytes);
-}
-
-// Memos hold CR LF line breaks; a console shows LF.
-std::string ForConsole(TextView text) {
-    Text out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-        out += text[i];
+    if (decoding == Decoding::Exact) {
+        std::optional<Text> text = platform::FromUtf8Strict(bytes);
+        if (!text) {
+            throw UsageError((source == "-" ? std::string("stdin") : "'" + source + "'") +
+                             " is not UTF-8 text; save it as UTF-8");
+        }
+        return std::move(*text);
     }
-    return platform::ToUtf8(out);
+    return platform::FromUtf8Lossy(bytes);
 }
 
 JsonValue Str(TextView text) { return JsonValue::String(Text(text)); }
@@ -124,7 +154,9 @@ class Session {
     }
 
     void SetFromOption(const char* option, const char* control) {
-        if (auto value = command_.Value(option)) view_.SetText(control, Arg(*value));
+        if (auto value = command_.Value(option)) {
+            view_.SetText(control, Arg(*value, std::string("--") + option));
+        }
     }
     void CheckFromFlag(const char* flag, const char* box) {
         if (!command_.Flag(flag)) return;
@@ -132,11 +164,11 @@ class Session {
         pages_.Toggled(box);
     }
     // The memo gets the file (or stdin, for "-") that the option names, or stdin itself.
-    void SetData(const char* option, const char* memo) {
+    void SetData(const char* option, const char* memo, Decoding decoding = Decoding::Exact) {
         if (std::string(option) == "-") {
-            view_.SetText(memo, ReadInput("-", console_.in));
+            view_.SetText(memo, ReadInput("-", console_.in, decoding));
         } else if (auto source = command_.Value(option)) {
-            view_.SetText(memo, ReadInput(*source, console_.in));
+            view_.SetText(memo, ReadInput(*source, console_.in, decoding));
         }
     }
 
@@ -147,29 +179,30 @@ class Session {
         if (auto key = command_.Value("appkey")) {
             console_.err << "warning: a key on the command line stays in the shell's history; "
                             "QMBENCH_APPKEY keeps it out\n";
-            view_.SetText(field, Arg(*key));
-            return;
+            view_.SetText(field, Arg(*key, "--appkey"));
+        } else if (auto env = console_.environment("QMBENCH_APPKEY"); env && !env->empty()) {
+            view_.SetText(field, Arg(*env, "QMBENCH_APPKEY"));
+        } else {
+            const Text stored = environment::ReadIniValue(pages::kInitSection, u"AppKey");
+            if (environment::LooksProtected(stored) &&
+                environment::UnprotectText(stored) == stored) {
+                throw Failure(
+                    "the AppKey of config.ini was protected by another user (or is damaged) and "
+                    "cannot be read here; give the key in QMBENCH_APPKEY");
+            }
         }
-        if (auto key = console_.environment("QMBENCH_APPKEY"); key && !key->empty()) {
-            view_.SetText(field, Arg(*key));
-            return;
-        }
-        const Text stored = environment::ReadIniValue(pages::kInitSection, u"AppKey");
-        if (environment::LooksProtected(stored) && environment::UnprotectText(stored) == stored) {
-            throw Failure(
-                "the AppKey of config.ini was protected by another user (or is damaged) and "
-                "cannot be read here; give the key in QMBENCH_APPKEY");
-        }
+        // A peer may echo the key into a reply or a message: boxes hide it as reports do.
+        view_.SetSecret(view_.GetText(field));
     }
 
     // Fixed noise and id make a request repeatable byte for byte.
     void PinGenerators() {
         if (auto noise = command_.Value("noise")) {
-            Text pinned = Arg(*noise);
+            Text pinned = Arg(*noise, "--noise");
             pages_.newRequestNoise = [pinned] { return pinned; };
         }
         if (auto id = command_.Value("id")) {
-            Text pinned = Arg(*id);
+            Text pinned = Arg(*id, "--id");
             pages_.newFieldId = [pinned] { return pinned; };
         }
     }
@@ -177,7 +210,7 @@ class Session {
     void Emit(const JsonObject& report) {
         console_.out << platform::ToUtf8(message::WriteCompactJson(report)) << '\n';
     }
-    void Print(TextView text) { console_.out << ForConsole(text) << '\n'; }
+    void Print(TextView text) { console_.out << ConsoleText(text) << '\n'; }
 
   private:
     const ParsedCommand& command_;
@@ -228,7 +261,9 @@ Text Section(TextView record, TextView banner) {
 void AddCallRecord(Session& s, JsonObject& report) {
     const auto entries = s.pages().record().Entries();
     const component::HttpExchange* call = LastCall(entries);
-    report.Set(u"status", call ? Str(platform::FromUtf8Lossy(call->statusLine)) : JsonValue());
+    report.Set(u"status",
+               call ? Str(MaskKey(platform::FromUtf8Lossy(call->statusLine), s.view().Secret()))
+                    : JsonValue());
     report.Set(u"milliseconds", call && call->finished
                                     ? JsonValue::Int(call->finished->count() / 1000)
                                     : JsonValue());
@@ -250,8 +285,9 @@ int FinishReport(Session& s, JsonObject& report, const std::optional<Text>& repl
 }
 
 int Heartbeat(Session& s) {
-    const Text address =
-        s.command().Value("address") ? Arg(*s.command().Value("address")) : s.text("edtExeIp");
+    const Text address = s.command().Value("address")
+                             ? Arg(*s.command().Value("address"), "--address")
+                             : s.text("edtExeIp");
     component::HttpOptions options;
     options.connectTimeout =
         std::chrono::seconds(pages::ReadBenchSetting(pages::kConnectTimeoutSeconds));
@@ -301,7 +337,7 @@ int Init(Session& s) {
     AddCallRecord(s, report);
     if (!sent) return FinishReport(s, report, std::nullopt, key, kFailed);
     const Text reply = s.text("Memo10");
-    if (!s.command().json) s.Print(reply);
+    if (!s.command().json) s.Print(MaskKey(reply, key));
     return FinishReport(s, report, reply, key, StatusOfResult(ResultOf(reply)));
 }
 
@@ -312,6 +348,10 @@ int Call(Session& s) {
     JsonObject report;
     report.Set(u"command", Str(u"call"));
     report.Set(u"address", Str(platform::Trim(s.text("edtExeIp")) + u"/extend"));
+    // null until the run gets that far
+    for (const char16_t* member : {u"request", u"fields", u"status", u"milliseconds"}) {
+        report.Set(member, JsonValue());
+    }
     if (!s.Click("Button19")) return FinishReport(s, report, std::nullopt, key, kFailed);
     report.Set(u"request", Str(MaskKey(s.text("mmodatamp"), key)));
     const bool sent = s.Click("btn5");
@@ -329,7 +369,7 @@ int Call(Session& s) {
         } catch (const std::exception&) {
             // A message that looks like an object but is none: the summary says it as it is.
         }
-        s.Print(shown);
+        s.Print(MaskKey(shown, key));
     }
     return FinishReport(s, report, reply, key, StatusOfResult(ResultOf(reply)));
 }
@@ -348,6 +388,8 @@ int Library(Session& s) {
     JsonObject report;
     report.Set(u"command", Str(u"library"));
     report.Set(u"path", Str(s.text("Edit1")));
+    report.Set(u"request", JsonValue());  // null until the run gets that far
+    report.Set(u"milliseconds", JsonValue());
     if (c.Value("data")) {
         s.SetData("data", "Memo11");
         if (!s.Click("Button8")) return FinishReport(s, report, std::nullopt, key, kFailed);
@@ -363,30 +405,42 @@ int Library(Session& s) {
     if (!called) return FinishReport(s, report, std::nullopt, key, kFailed);
     const Text reply = s.text("mmOut");
     if (!s.Click("Button3")) return FinishReport(s, report, reply, key, kRefused);
-    if (!c.json) s.Print(message::FormatJsonText(kIndent, s.text("mmOut")));
+    if (!c.json) s.Print(MaskKey(message::FormatJsonText(kIndent, s.text("mmOut")), key));
     return FinishReport(s, report, reply, key, StatusOfResult(ResultOf(reply)));
 }
 
 int Sign(Session& s) {
     FillExchangePage(s);
     s.SetData("data", "mmodatap");
-    if (!s.Click("Button19")) return kFailed;
+    if (!s.Click("Button19")) {
+        if (s.command().json) {
+            JsonObject report;
+            report.Set(u"command", Str(u"sign"));
+            report.Set(u"signString", JsonValue());
+            report.Set(u"sign", JsonValue());
+            report.Set(u"error", Str(MaskKey(s.view().LastBox(), s.text("edtappkeyp"))));
+            s.Emit(report);
+        }
+        return kFailed;
+    }
     std::optional<JsonObject> envelope = message::ParseJsonObject(s.text("mmodatamp"));
     const JsonObject& params = envelope->Find(u"params")->AsObject();
     const Text key = s.text("edtappkeyp");
-    const Text shownKey = s.command().Flag("show-key") ? key : Text(u"***");
+    const bool showKey = s.command().Flag("show-key");
     const Text signString = message::SignString(
         s.text("edtregionp"), s.text("edtdeptp"), s.text("edtappidp"), params.ReadText(u"data"),
-        params.ReadText(u"noise"), shownKey, s.text("edtverp"));
+        params.ReadText(u"noise"), showKey ? key : Text(u"***"), s.text("edtverp"));
+    // The data may carry the key too (an init configuration), Base64 inside: masked there as well.
+    const Text shown = showKey ? signString : MaskKey(signString, key);
     const Text sign = params.ReadText(u"sign");
     if (s.command().json) {
         JsonObject report;
         report.Set(u"command", Str(u"sign"));
-        report.Set(u"signString", Str(signString));
+        report.Set(u"signString", Str(shown));
         report.Set(u"sign", Str(sign));
         s.Emit(report);
     } else {
-        s.Print(signString);
+        s.Print(shown);
         s.Print(sign);
     }
     return kSucceeded;
@@ -412,25 +466,26 @@ int Tool(Session& s) {
     if (s.command().Flag("plain")) name += " --plain";
     for (const Step& step : steps) {
         if (name != step.command) continue;
-        s.SetData("-", step.source);
-        if (!s.Click(step.button)) return kRefused;
+        // The digest is over the text's bytes; the decoders only show theirs.
+        s.SetData("-", step.source, name == "md5" ? Decoding::Exact : Decoding::Lossy);
+        const bool worked = s.Click(step.button);
         const Text output = s.text(step.target);
         if (s.command().json) {
             JsonObject report;
-            report.Set(u"command", Str(Arg(s.command().command->name)));
-            report.Set(u"output", Str(output));
+            report.Set(u"command", Str(platform::U(s.command().command->name)));
+            report.Set(u"output", worked ? Str(output) : JsonValue());
+            if (!worked) report.Set(u"error", Str(s.view().LastBox()));
             s.Emit(report);
-        } else {
-            s.Print(output);
+            return worked ? kSucceeded : kRefused;
         }
+        if (!worked) return kRefused;
+        s.Print(output);
         return kSucceeded;
     }
     throw std::logic_error("no step for " + name);
 }
 
-}  // namespace
-
-int Run(const std::vector<std::string>& args, Console& console) {
+int RunCommand(const std::vector<std::string>& args, Console& console) {
     try {
         const ParsedCommand command = ParseCommandLine(args);
         if (command.help) {
@@ -439,6 +494,8 @@ int Run(const std::vector<std::string>& args, Console& console) {
         }
         std::ofstream record;
         if (command.record) {
+            // Unbuffered: the run's lines go out in one write below.
+            record.rdbuf()->pubsetbuf(nullptr, 0);
             record.open(PathOf(*command.record), std::ios::binary | std::ios::app);
             if (!record) throw UsageError("cannot append to '" + *command.record + "'");
         }
@@ -455,11 +512,27 @@ int Run(const std::vector<std::string>& args, Console& console) {
         } catch (const Failure& e) {
             console.err << "error: " << e.what() << '\n';
             status = kFailed;
+            if (command.json) {
+                JsonObject report;
+                report.Set(u"command", Str(platform::U(name.c_str())));
+                report.Set(u"error", Str(platform::FromUtf8Lossy(e.what())));
+                session.Emit(report);
+            }
         }
         // The record keeps what went out even when the run stopped half-way.
         if (record.is_open()) {
             const Text key = session.text(name == "library" ? "edtKey" : "edtappkeyp");
-            WriteRecord(session.pages().record(), key, record);
+            // All lines in one write: runs appending to the same file at once then never
+            // interleave within a line.
+            std::ostringstream lines;
+            WriteRecord(session.pages().record(), key, lines);
+            const std::string text = lines.str();
+            record.write(text.data(), static_cast<std::streamsize>(text.size()));
+            record.flush();
+            if (!record) {
+                console.err << "qmbench-cli: cannot write to '" << *command.record << "'\n";
+                status = kFailed;
+            }
         }
         return status;
     } catch (const UsageError& e) {
@@ -467,6 +540,19 @@ int Run(const std::vector<std::string>& args, Console& console) {
                     << "\n(qmbench-cli COMMAND --help shows a command's options)\n";
         return kFailed;
     }
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, Console& console) {
+    int status = RunCommand(args, console);
+    // Output that did not arrive (stdout closed, a full disk, a reader gone) is no success.
+    console.out.flush();
+    if (!console.out) {
+        console.err << "qmbench-cli: cannot write the output\n";
+        status = kFailed;
+    }
+    return status;
 }
 
 }  // namespace cli

@@ -1,12 +1,18 @@
 // qmbench-cli against the reference service and library: each command's main path, the exit
 // status of a refused sign, of a stopped service and of a status answer, the settings it starts
 // from, and the bytes it sends beside the window's.
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
 #include "access/ExchangeRecord.h"
 #include "cli/ExchangeReport.h"
 #include "environment/KeyProtection.h"
 #include "launcher/ServiceProcess.h"
 #include "message/EncryptUtil.h"
 #include "message/Json.h"
+#include "message/Reply.h"
 #include "platform/DataProtection.h"
 #include "support/CliFixture.h"
 #include "support/ScriptedServer.h"
@@ -104,6 +110,17 @@ TEST_F(CliExchangeTest, SignShowsItsStringWithTheKeyMaskedUnlessAsked) {
     }
 }
 
+TEST_F(CliExchangeTest, SignHidesTheKeyAlsoWhereTheDataCarriesIt) {
+    const std::string config = "{\"appkey\":\"k-1\"}";  // the fixture's key
+    const std::string carried = Utf8(message::EncodeBase64Text(Utf16(config)));
+    const CliResult hidden = Run({"sign", "--noise", "n", "--data", "-"}, config);
+    EXPECT_EQ(hidden.status, 0) << hidden.err;
+    EXPECT_THAT(hidden.out, ::testing::Not(HasSubstr(carried)));
+    EXPECT_THAT(hidden.out, HasSubstr(Utf8(message::EncodeBase64Text(u"{\"appkey\":\"***\"}"))));
+    const CliResult shown = Run({"sign", "--noise", "n", "--data", "-", "--show-key"}, config);
+    EXPECT_THAT(shown.out, HasSubstr("data=" + carried + "&noise=n&key=k-1&"));
+}
+
 TEST_F(CliExchangeTest, ToolsReadStdinAndPrintTheHandlersResult) {
     const std::string reply =
         "{\"data\":\"" +
@@ -134,6 +151,108 @@ TEST_F(CliExchangeTest, ToolsReadStdinAndPrintTheHandlersResult) {
         Expect(c, r);
         if (c.status != 0) {
             EXPECT_THAT(r.err, StartsWith("error: ")) << c.in;
+        }
+    }
+}
+
+TEST_F(CliExchangeTest, JsonOutputReportsARunThatStoppedWithItsError) {
+    struct {
+        std::vector<std::string> args;
+        std::string in;
+        int status;
+        std::vector<const char*> nulls;  // members the run did not get to
+    } cases[] = {
+        {{"decode-reply"}, "{\"data\":", 1, {"output"}},
+        {{"decode-ret", "--plain"}, "[1]", 1, {"output"}},
+        {{"sign", "--data", "-"}, "", 2, {"signString", "sign"}},
+        {{"call", "--method", "m", "--data", "-"},
+         "",
+         2,
+         {"request", "fields", "status", "milliseconds", "result", "reply", "decoded"}},
+        {{"library", "--path", "x.so", "--method", "m", "--data", "-"},
+         "",
+         2,
+         {"request", "milliseconds", "result", "reply", "decoded"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--output", "json"});
+        const CliResult r = Run(args, c.in);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        const message::JsonObject report = ParseObject(r.out);
+        EXPECT_EQ(Utf8(report.ReadText(u"command")), c.args[0]);
+        for (const char* member : c.nulls) {
+            const message::JsonValue* value = report.Find(Utf16(member));
+            EXPECT_TRUE(value && value->IsNull()) << c.args[0] << " " << member;
+        }
+        EXPECT_THAT(Utf8(report.ReadText(u"error")), ::testing::Not(IsEmpty())) << c.args[0];
+    }
+}
+
+TEST_F(CliExchangeTest, APeerEchoingTheKeyDoesNotGetItPrinted) {
+    // The key "k-1" of the fixture, echoed in a reply's message and in a status line.
+    const Text echo = message::EncodeBase64Text(
+        u"{\"result\":\"0\",\"message\":\"" +
+        message::EncodeBase64Text(u"{\"appkey\":\"k-1\",\"note\":\"key k-1\"}") + u"\"}");
+    const auto beat = ScriptedServer::Reply("HTTP/1.0 200 OK", "123456(0)");
+    const auto echoing =
+        ScriptedServer::Reply("HTTP/1.0 200 OK", "{\"data\":\"" + Utf8(echo) + "\"}");
+    struct {
+        std::vector<std::string> args;
+        ScriptedServer::Answer answer;
+        int status;
+        bool rawReply;  // init prints the reply as it came: the key is looked for decoded
+    } cases[] = {
+        {{"call", "--method", "m", "--data", "-"}, echoing, 0, false},
+        {{"init"}, echoing, 0, true},
+        {{"call", "--method", "m", "--data", "-"},
+         ScriptedServer::Reply("HTTP/1.0 500 bad key k-1", ""),
+         2,
+         false},
+    };
+    for (auto& c : cases) {
+        ScriptedServer server({beat, c.answer});
+        c.args.insert(c.args.end(), {"--address", server.BaseAddress()});
+        const CliResult r = Run(c.args, "{}");
+        EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+        const std::string shown =
+            (c.rawReply ? Utf8(message::DecodeReplyData(Utf16(r.out))) : r.out) + r.err;
+        EXPECT_THAT(shown, ::testing::Not(HasSubstr("k-1"))) << shown;
+        EXPECT_THAT(shown, HasSubstr("***")) << shown;
+        // The JSON report and the record hide it too.
+        const std::string record = dir() + "/echo.jsonl";
+        c.args.insert(c.args.end(), {"--output", "json", "--record", record});
+        const CliResult json = Run(c.args, "{}");
+        std::ifstream in(record, std::ios::binary);
+        const std::string recorded{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_THAT(json.out + json.err + recorded, ::testing::Not(HasSubstr("k-1")))
+            << json.out << recorded;
+    }
+}
+
+TEST_F(CliExchangeTest, ControlCharactersFromAPeerReachTheConsoleEscaped) {
+    const auto beat = ScriptedServer::Reply("HTTP/1.0 200 OK", "123456(0)");
+    struct {
+        std::vector<std::string> args;
+        ScriptedServer::Answer answer;
+        std::string shown;  // in stdout or stderr
+    } cases[] = {
+        // init prints the reply as it came
+        {{"init"},
+         ScriptedServer::Reply("HTTP/1.0 200 OK", "{\"data\":\"\x1B[31mred\x1B]0;title\x07\"}"),
+         "{\"data\":\"\\u001B[31mred\\u001B]0;title\\u0007\"}"},
+        // the status line is in the error message
+        {{"call", "--method", "m", "--data", "-"},
+         ScriptedServer::Reply("HTTP/1.0 500 \x1B[2Jgone\rspoof\xC2\x9B", ""),
+         "500 \\u001B[2Jgone\\u000Dspoof"},
+    };
+    for (auto& c : cases) {
+        ScriptedServer server({beat, c.answer});
+        c.args.insert(c.args.end(), {"--address", server.BaseAddress()});
+        const CliResult r = Run(c.args, "{}");
+        EXPECT_THAT(r.out + r.err, HasSubstr(c.shown)) << r.out << r.err;
+        for (const char control : {'\x1B', '\x07', '\r'}) {
+            EXPECT_EQ((r.out + r.err).find(control), std::string::npos) << r.out << r.err;
         }
     }
 }
@@ -272,6 +391,13 @@ TEST_F(CliSettingsTest, AKeyProtectedForAnotherUserIsAnErrorUnlessTheEnvironment
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr("another user"));
     EXPECT_THAT(r.out, IsEmpty());
+    // A script reading JSON is told the same.
+    r = Run({"call", "--address", address(), "--method", "m", "--data", "-", "--output", "json"},
+            "{}");
+    EXPECT_EQ(r.status, 2);
+    const message::JsonObject report = ParseObject(r.out);
+    EXPECT_EQ(Utf8(report.ReadText(u"command")), "call");
+    EXPECT_THAT(Utf8(report.ReadText(u"error")), HasSubstr("another user"));
 
     environment["QMBENCH_APPKEY"] = "k-o";
     r = Run({"init", "--address", address()});
@@ -327,3 +453,60 @@ TEST(CliProgram, ExitStatusOfTheProgramItself) {
         EXPECT_EQ(RunProgram(QMBENCH_CLI_PATH, c.args), c.status) << c.args[0];
     }
 }
+
+TEST(CliProgram, RunsAppendingToOneRecordAtOnceKeepEveryLineWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C runtime appends by a seek and a write, which other processes may split";
+#endif
+    TempFolder dir;
+    const std::string data = dir.path() + "/data.json";
+    std::ofstream(data, std::ios::binary) << "{\"a\":\"" << std::string(300000, 'x') << "\"}";
+    const std::string record = dir.path() + "/record.jsonl";
+    // Every answer passes the heartbeat; the call's reply then does not decode (status 1), so
+    // each run records two lines and prints no reply.
+    ScriptedServer server({ScriptedServer::Reply("HTTP/1.0 200 OK", "123456(0)")});
+    constexpr int kRuns = 16;
+    std::vector<std::thread> runs;
+    std::atomic<int> finished{0};
+    for (int i = 0; i < kRuns; ++i) {
+        runs.emplace_back([&] {
+            const int status = RunProgram(QMBENCH_CLI_PATH,
+                                          {"call", "--address", server.BaseAddress(), "--method",
+                                           "m", "--data", data, "--record", record},
+                                          {"QMBENCH_APPKEY=k-1"});
+            if (status == 1) ++finished;
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    EXPECT_EQ(finished, kRuns);
+    std::ifstream in(record, std::ios::binary);
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        bool whole = false;
+        try {
+            whole = message::ParseJsonObject(Utf16(line)).has_value();
+        } catch (const std::exception&) {
+        }
+        EXPECT_TRUE(whole) << "line " << lines << ": " << line.substr(0, 200);
+    }
+    EXPECT_EQ(lines, 2 * kRuns);
+}
+
+#ifndef _WIN32
+TEST_F(CliExchangeTest, AReaderThatStopsEarlyStillLeavesTheRecord) {
+    // A reply far larger than a pipe holds once `head` has gone.
+    const Text big = message::EncodeBase64Text(
+        u"{\"result\":\"0\",\"message\":\"" +
+        message::EncodeBase64Text(u"{\"a\":\"" + Text(1 << 20, u'x') + u"\"}") + u"\"}");
+    ScriptedServer server(
+        {ScriptedServer::Reply("HTTP/1.0 200 OK", "123456(0)"),
+         ScriptedServer::Reply("HTTP/1.0 200 OK", "{\"data\":\"" + Utf8(big) + "\"}")});
+    const std::string record = dir() + "/record.jsonl";
+    const std::string command = std::string("echo '{}' | '") + QMBENCH_CLI_PATH +
+                                "' call --address " + server.BaseAddress() +
+                                " --method m --data - --record '" + record +
+                                "' 2>/dev/null | head -c1 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadRecord(record).size(), 2u);  // heartbeat, call
+}
+#endif

@@ -8,15 +8,22 @@
 
 CliResult CliFixture::Run(const std::vector<std::string>& args, const std::string& in) {
     std::istringstream input(in);
-    std::ostringstream out, err;
-    cli::Console console{input, out, err, [this](const char* name) -> std::optional<std::string> {
+    std::ostringstream out;
+    CliResult result = RunOn(args, input, out);
+    result.out = out.str();
+    return result;
+}
+
+CliResult CliFixture::RunOn(const std::vector<std::string>& args, std::istream& in,
+                            std::ostream& out) {
+    std::ostringstream err;
+    cli::Console console{in, out, err, [this](const char* name) -> std::optional<std::string> {
                              auto it = environment.find(name);
                              if (it == environment.end()) return std::nullopt;
                              return it->second;
                          }};
     CliResult result;
     result.status = cli::Run(args, console);
-    result.out = out.str();
     result.err = err.str();
     return result;
 }

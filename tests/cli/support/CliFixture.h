@@ -1,7 +1,9 @@
 #pragma once
 
+#include <istream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct CliResult {
 class CliFixture : public ServiceFixture {
   protected:
     CliResult Run(const std::vector<std::string>& args, const std::string& in = "");
+    // The same on streams of the test's own (out is left in `out`, not in the result).
+    CliResult RunOn(const std::vector<std::string>& args, std::istream& in, std::ostream& out);
     // The environment the runs see; empty unless a test sets a name.
     std::map<std::string, std::string> environment;
 
