@@ -191,11 +191,15 @@ cli_test() {
   reply=$("$wine" "$cli" sign --appid a --noise n --data "$dir/cli-数据.json" 2>&1)
   grep -q '^appid=a&data=eyJhIjoxfQ==&noise=n&key=\*\*\*&' <<<"$reply" ||
     fail "qmbench-cli.exe sign over a file named in Chinese: $reply"
+  # Standard input is read whole as bytes: a control character SUB (0x1A) does not end it.
+  reply=$(printf 'ab\032cd' | "$wine" "$cli" md5 2>&1)
+  [ "$reply" = "$(printf 'ab\032cd' | md5sum | cut -c1-32 | tr a-f A-F)" ] ||
+    fail "qmbench-cli.exe md5 of a text holding 0x1A: $reply"
   "$wine" "$cli" call --no-such-option >/dev/null 2>&1
   status=$?
   [ $status -eq 2 ] || fail "qmbench-cli.exe with a bad option exited $status, not 2"
   if [ $failures -eq $before ]; then
-    echo "test-windows: ok   qmbench-cli.exe init, call, sign and exit statuses 0, 1, 2 in $((SECONDS - start)) s"
+    echo "test-windows: ok   qmbench-cli.exe init, call, sign, md5 and exit statuses 0, 1, 2 in $((SECONDS - start)) s"
   fi
 }
 

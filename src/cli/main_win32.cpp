@@ -1,7 +1,10 @@
 // qmbench-cli on Windows: arguments and environment arrive as UTF-16 and are handed on as UTF-8,
 // so Chinese method names and keys survive whatever the ANSI code page is.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -12,6 +15,9 @@
 int wmain(int argc, wchar_t** argv) {
     // The console shows the UTF-8 the program writes; a pipe gets the same bytes either way.
     ::SetConsoleOutputCP(CP_UTF8);
+    // Input is taken as the bytes it holds, as files are: in text mode the C runtime would end it
+    // at the first 0x1A and take the CR out of each CR LF.
+    _setmode(_fileno(stdin), _O_BINARY);
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
