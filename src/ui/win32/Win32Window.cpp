@@ -256,12 +256,61 @@ void TfrmDemo::SetWaitCursor(bool on) {
     SetCursorPos(at.x, at.y);  // makes the system ask for the cursor again
 }
 
+void TfrmDemo::EnableControl(HWND control, bool enabled) {
+    if (!enabled) {
+        const bool focused = GetFocus() == control;
+        EnableWindow(control, FALSE);
+        if (focused) parked_ = control;
+        return;
+    }
+    EnableWindow(control, TRUE);
+    if (control != parked_) return;
+    parked_ = nullptr;
+    // The focus left on the window itself, or nowhere, was not put anywhere by the user.
+    const HWND focus = GetFocus();
+    if (focus && focus != window_) return;
+    if (GetActiveWindow() == window_) {
+        SetFocus(control);
+    } else if (!OwnsFocus(lastFocus_)) {
+        lastFocus_ = control;  // a box or another program is in front: given back on activation
+    }
+}
+
+bool TfrmDemo::OwnsFocus(HWND control) const {
+    return control && control != window_ && IsWindow(control) && IsChild(window_, control) &&
+           IsWindowVisible(control) && IsWindowEnabled(control);
+}
+
+void TfrmDemo::FocusFirstControl() {
+    HWND panel = panels_.at(currentPage_);
+    HWND first = GetNextDlgTabItem(panel, nullptr, FALSE);
+    SetFocus(first && IsChild(panel, first) ? first : window_);
+}
+
+bool TfrmDemo::StepPage(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || GetKeyState(VK_CONTROL) >= 0 || tabPages_.empty()) {
+        return false;
+    }
+    int step = 0;
+    if (msg.wParam == VK_TAB) step = GetKeyState(VK_SHIFT) < 0 ? -1 : 1;
+    if (msg.wParam == VK_NEXT) step = 1;
+    if (msg.wParam == VK_PRIOR) step = -1;
+    if (step == 0 || (msg.hwnd != window_ && !IsChild(window_, msg.hwnd))) return false;
+    const int count = static_cast<int>(tabPages_.size());
+    auto at = std::find(tabPages_.begin(), tabPages_.end(), currentPage_);
+    const int from = at == tabPages_.end() ? 0 : static_cast<int>(at - tabPages_.begin());
+    SelectPage(tabPages_[(from + step + count) % count], true);
+    // The control that had the focus went with its page.
+    if (!OwnsFocus(GetFocus())) FocusFirstControl();
+    return true;
+}
+
 bool TfrmDemo::PreTranslate(MSG& msg) {
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && pages_ && pages_->Busy()) {
         pages_->Cancel();
         return true;
     }
-    return false;
+    return StepPage(msg);
 }
 
 void TfrmDemo::Dispatch(MSG& msg) {
@@ -328,6 +377,22 @@ LRESULT TfrmDemo::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         case WM_CLOSE:
             if (pages_->CloseRequested()) DestroyWindow(window_);
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                lastFocus_ = OwnsFocus(focus) ? focus : nullptr;
+                return 0;
+            }
+            if (HIWORD(wParam)) break;  // minimised
+            // Back from a message box or another program: the keys go where they went before.
+            if (OwnsFocus(lastFocus_)) {
+                SetFocus(lastFocus_);
+            } else if (!parked_) {
+                FocusFirstControl();
+            } else {
+                SetFocus(window_);  // the parked control takes it back when turned on
+            }
             return 0;
         case WM_ENDSESSION:
             // The session ends: the settings are saved as a close would save them.
