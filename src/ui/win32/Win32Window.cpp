@@ -395,8 +395,9 @@ LRESULT TfrmDemo::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_ENDSESSION:
-            // The session ends: the settings are saved as a close would save them.
-            if (wParam && pages_ && !pages_->Busy()) pages_->FormClose();
+            // The session ends: the settings are saved as a close would save them, a call running
+            // or not (the process ends with the session either way).
+            if (wParam && pages_) pages_->FormClose();
             return 0;
         case WM_DESTROY:
             KillTimer(window_, kTickTimer);
