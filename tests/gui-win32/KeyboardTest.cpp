@@ -28,7 +28,7 @@ void PressWithControl(WORD key, bool shift = false) {
     PostKey(GetFocus(), key);
 }
 
-void ReleaseControl() {
+void ReleaseModifiers() {
     BYTE keys[256] = {};
     GetKeyboardState(keys);
     keys[VK_CONTROL] = 0;
@@ -147,7 +147,7 @@ TEST_F(Win32Keyboard, ControlTabStepsThroughTheShownPages) {
         for (size_t round = 0; round < shown.size() + 1; ++round) {
             PressWithControl(c.key, c.shift);
             Pump();
-            ReleaseControl();
+            ReleaseModifiers();
             at = (at + shown.size() + c.step) % shown.size();
             ASSERT_EQ(window().currentPage(), shown[at]) << "round " << round;
         }
@@ -167,7 +167,39 @@ TEST_F(Win32Keyboard, APageReachedByKeysRunsThePageChange) {
     SetFocus(control("edtappidp"));
     PressWithControl(VK_TAB);
     Pump();
-    ReleaseControl();
+    ReleaseModifiers();
     ASSERT_EQ(window().currentPage(), pages::kToolsPage);
     EXPECT_EQ(Utf8(text("edtappidp")), "stored");
+}
+
+// Tab and Shift+Tab leave a memo for the next and previous control, as they leave a single-line
+// field, and type nothing into it.
+TEST_F(Win32Keyboard, TabLeavesAMemo) {
+    struct {
+        pages::PagePosition page;
+        const char* memo;
+    } cases[] = {{pages::kExchangePage, "mmodatap"}, {pages::kToolsPage, "RichEdit1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.memo);
+        window().SelectPage(c.page, false);
+        setText(c.memo, u"a\r\nb");
+        HWND memo = control(c.memo);
+        SetFocus(memo);
+        PostKey(memo, VK_TAB);
+        Pump();
+        HWND next = GetFocus();
+        EXPECT_NE(next, memo);
+        EXPECT_TRUE(next && IsChild(window().handle(), next) && IsWindowVisible(next));
+        EXPECT_EQ(text(c.memo), u"a\r\nb");
+        // Shift+Tab from there comes back.
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] = 0x80;
+        SetKeyboardState(keys);
+        PostKey(next, VK_TAB);
+        Pump();
+        ReleaseModifiers();
+        EXPECT_EQ(GetFocus(), memo);
+        EXPECT_EQ(text(c.memo), u"a\r\nb");
+    }
 }

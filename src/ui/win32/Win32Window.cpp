@@ -305,12 +305,30 @@ bool TfrmDemo::StepPage(const MSG& msg) {
     return true;
 }
 
+bool TfrmDemo::LeaveMemo(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_TAB || GetKeyState(VK_CONTROL) < 0) {
+        return false;
+    }
+    const pages::Control* c = formControl(msg.hwnd);
+    if (!c || (c->kind != pages::Kind::Memo && c->kind != pages::Kind::RichEdit)) return false;
+    // A multi-line edit keeps the Tab key and hands it on only to a dialog's own window, which
+    // this window is not: the focus would stay in the memo for good.
+    HWND next = GetNextDlgTabItem(window_, msg.hwnd, GetKeyState(VK_SHIFT) < 0);
+    if (next && next != msg.hwnd) {
+        SetFocus(next);
+        if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+            SendMessageW(next, EM_SETSEL, 0, -1);
+        }
+    }
+    return true;
+}
+
 bool TfrmDemo::PreTranslate(MSG& msg) {
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && pages_ && pages_->Busy()) {
         pages_->Cancel();
         return true;
     }
-    return StepPage(msg);
+    return StepPage(msg) || LeaveMemo(msg);
 }
 
 void TfrmDemo::Dispatch(MSG& msg) {

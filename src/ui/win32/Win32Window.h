@@ -59,6 +59,8 @@ class TfrmDemo {
     void OnCommand(HWND from, WORD code);
     // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp: the next or previous shown tab.
     bool StepPage(const MSG& msg);
+    // Tab and Shift+Tab in a memo: the next or previous control, as from a single-line field.
+    bool LeaveMemo(const MSG& msg);
     bool OwnsFocus(HWND control) const;
     void FocusFirstControl();
 
