@@ -203,3 +203,21 @@ TEST_F(Win32Keyboard, TabLeavesAMemo) {
         EXPECT_EQ(text(c.memo), u"a\r\nb");
     }
 }
+
+// Space and Enter press the button that has the focus.
+TEST_F(Win32Keyboard, SpaceAndEnterPressTheFocusedButton) {
+    window().SelectPage(pages::kToolsPage, false);
+    for (WORD key : {VK_SPACE, VK_RETURN}) {
+        SCOPED_TRACE(key == VK_SPACE ? "Space" : "Enter");
+        setText("RichEdit1", u"abc");
+        setText("RichEdit2", u"");
+        HWND button = control("Button22");
+        SetFocus(button);
+        PostMessageW(button, WM_KEYDOWN, key, 1);
+        PostMessageW(button, WM_CHAR, key == VK_SPACE ? L' ' : L'\r', 1);
+        PostMessageW(button, WM_KEYUP, key, 0xC0000001);
+        Pump();
+        EXPECT_EQ(text("RichEdit2"), u"900150983CD24FB0D6963F7D28E17F72");
+        EXPECT_EQ(GetFocus(), button);
+    }
+}

@@ -328,6 +328,15 @@ bool TfrmDemo::PreTranslate(MSG& msg) {
         pages_->Cancel();
         return true;
     }
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+        // Enter presses the focused button, as Space does: a window that is no dialog would send
+        // it to the button of id 1, which it does not have.
+        const pages::Control* c = formControl(msg.hwnd);
+        if (c && c->kind == pages::Kind::Button) {
+            if (IsWindowEnabled(msg.hwnd)) SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
+            return true;
+        }
+    }
     return StepPage(msg) || LeaveMemo(msg);
 }
 
