@@ -49,6 +49,17 @@ class Win32Keyboard : public WindowFixture {
     }
 };
 
+// The window opens with the focus on a field of the page in front, so what the user types first
+// is not lost on the window itself.
+TEST_F(Win32Keyboard, TheWindowOpensWithTheFocusOnTheFrontPage) {
+    const pages::Form& form = pages::DemoForm();
+    HWND page = control(form.pages.at(window().currentPage()).name.c_str());
+    HWND focus = GetFocus();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(IsChild(page, focus));
+    EXPECT_TRUE(IsWindowVisible(focus) && IsWindowEnabled(focus));
+}
+
 // A call turns its button off, and a control turned off loses the keyboard focus; a message box
 // takes it too. When the call ends, or the box is answered, the focus is back on the button, so
 // the next Space or Enter is the button's and not lost on the window.
