@@ -282,7 +282,11 @@ bool TfrmDemo::OwnsFocus(HWND control) const {
 }
 
 void TfrmDemo::FocusFirstControl() {
-    HWND panel = panels_.at(currentPage_);
+    if (currentPage_ < 0 || currentPage_ >= static_cast<int>(panels_.size())) {
+        SetFocus(window_);
+        return;
+    }
+    HWND panel = panels_[currentPage_];
     HWND first = GetNextDlgTabItem(panel, nullptr, FALSE);
     SetFocus(first && IsChild(panel, first) ? first : window_);
 }
@@ -329,8 +333,8 @@ bool TfrmDemo::PreTranslate(MSG& msg) {
         return true;
     }
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
-        // Enter presses the focused button, as Space does: a window that is no dialog would send
-        // it to the button of id 1, which it does not have.
+        // Enter presses the focused button, as Space does: the dialog keys would make it the
+        // window's OK command, which nothing here answers.
         const pages::Control* c = formControl(msg.hwnd);
         if (c && c->kind == pages::Kind::Button) {
             if (IsWindowEnabled(msg.hwnd)) SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
