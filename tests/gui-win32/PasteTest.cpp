@@ -1,6 +1,6 @@
-// A long single line pasted into a memo reads back exactly: nothing cut at the edit control's
-// default limit, nothing broken where the control would wrap it, and done in seconds (a memo
-// that wraps takes hours for it under Wine).
+// A long single line pasted into a memo or a field reads back exactly: nothing cut at the edit
+// control's default limit, nothing broken where the control would wrap it, and done in seconds (a
+// memo that wraps takes hours for it under Wine).
 #include <algorithm>
 
 #include "support/WindowFixture.h"
@@ -24,6 +24,8 @@ TEST_F(Win32Paste, OneMebibyteLineReadsBackExactly) {
         {"memo, pasted from the clipboard", "mmodatamp", WM_PASTE},
         {"memo, selection replaced", "Memo6", EM_REPLACESEL},
         {"rich edit, pasted from the clipboard", "RichEdit1", WM_PASTE},
+        {"single-line field, pasted from the clipboard", "edt2", WM_PASTE},
+        {"masked field, pasted from the clipboard", "edtappkeyp", WM_PASTE},
     };
     win32ui::Win32View view(window());
     for (const auto& c : cases) {

@@ -256,12 +256,92 @@ void TfrmDemo::SetWaitCursor(bool on) {
     SetCursorPos(at.x, at.y);  // makes the system ask for the cursor again
 }
 
+void TfrmDemo::EnableControl(HWND control, bool enabled) {
+    if (!enabled) {
+        const bool focused = GetFocus() == control;
+        EnableWindow(control, FALSE);
+        if (focused) parked_ = control;
+        return;
+    }
+    EnableWindow(control, TRUE);
+    if (control != parked_) return;
+    parked_ = nullptr;
+    // The focus left on the window itself, or nowhere, was not put anywhere by the user.
+    const HWND focus = GetFocus();
+    if (focus && focus != window_) return;
+    if (GetActiveWindow() == window_) {
+        SetFocus(control);
+    } else if (!OwnsFocus(lastFocus_)) {
+        lastFocus_ = control;  // a box or another program is in front: given back on activation
+    }
+}
+
+bool TfrmDemo::OwnsFocus(HWND control) const {
+    return control && control != window_ && IsWindow(control) && IsChild(window_, control) &&
+           IsWindowVisible(control) && IsWindowEnabled(control);
+}
+
+void TfrmDemo::FocusFirstControl() {
+    if (currentPage_ < 0 || currentPage_ >= static_cast<int>(panels_.size())) {
+        SetFocus(window_);
+        return;
+    }
+    HWND panel = panels_[currentPage_];
+    HWND first = GetNextDlgTabItem(panel, nullptr, FALSE);
+    SetFocus(first && IsChild(panel, first) ? first : window_);
+}
+
+bool TfrmDemo::StepPage(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || GetKeyState(VK_CONTROL) >= 0 || tabPages_.empty()) {
+        return false;
+    }
+    int step = 0;
+    if (msg.wParam == VK_TAB) step = GetKeyState(VK_SHIFT) < 0 ? -1 : 1;
+    if (msg.wParam == VK_NEXT) step = 1;
+    if (msg.wParam == VK_PRIOR) step = -1;
+    if (step == 0 || (msg.hwnd != window_ && !IsChild(window_, msg.hwnd))) return false;
+    const int count = static_cast<int>(tabPages_.size());
+    auto at = std::find(tabPages_.begin(), tabPages_.end(), currentPage_);
+    const int from = at == tabPages_.end() ? 0 : static_cast<int>(at - tabPages_.begin());
+    SelectPage(tabPages_[(from + step + count) % count], true);
+    // The control that had the focus went with its page.
+    if (!OwnsFocus(GetFocus())) FocusFirstControl();
+    return true;
+}
+
+bool TfrmDemo::LeaveMemo(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_TAB || GetKeyState(VK_CONTROL) < 0) {
+        return false;
+    }
+    const pages::Control* c = formControl(msg.hwnd);
+    if (!c || (c->kind != pages::Kind::Memo && c->kind != pages::Kind::RichEdit)) return false;
+    // A multi-line edit keeps the Tab key and hands it on only to a dialog's own window, which
+    // this window is not: the focus would stay in the memo for good.
+    HWND next = GetNextDlgTabItem(window_, msg.hwnd, GetKeyState(VK_SHIFT) < 0);
+    if (next && next != msg.hwnd) {
+        SetFocus(next);
+        if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+            SendMessageW(next, EM_SETSEL, 0, -1);
+        }
+    }
+    return true;
+}
+
 bool TfrmDemo::PreTranslate(MSG& msg) {
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && pages_ && pages_->Busy()) {
         pages_->Cancel();
         return true;
     }
-    return false;
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+        // Enter presses the focused button, as Space does: the dialog keys would make it the
+        // window's OK command, which nothing here answers.
+        const pages::Control* c = formControl(msg.hwnd);
+        if (c && c->kind == pages::Kind::Button) {
+            if (IsWindowEnabled(msg.hwnd)) SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
+            return true;
+        }
+    }
+    return StepPage(msg) || LeaveMemo(msg);
 }
 
 void TfrmDemo::Dispatch(MSG& msg) {
@@ -329,9 +409,26 @@ LRESULT TfrmDemo::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             if (pages_->CloseRequested()) DestroyWindow(window_);
             return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                lastFocus_ = OwnsFocus(focus) ? focus : nullptr;
+                return 0;
+            }
+            if (HIWORD(wParam)) break;  // minimised
+            // Back from a message box or another program: the keys go where they went before.
+            if (OwnsFocus(lastFocus_)) {
+                SetFocus(lastFocus_);
+            } else if (!parked_) {
+                FocusFirstControl();
+            } else {
+                SetFocus(window_);  // the parked control takes it back when turned on
+            }
+            return 0;
         case WM_ENDSESSION:
-            // The session ends: the settings are saved as a close would save them.
-            if (wParam && pages_ && !pages_->Busy()) pages_->FormClose();
+            // The session ends: the settings are saved as a close would save them, a call running
+            // or not (the process ends with the session either way).
+            if (wParam && pages_) pages_->FormClose();
             return 0;
         case WM_DESTROY:
             KillTimer(window_, kTickTimer);

@@ -45,6 +45,9 @@ class TfrmDemo {
 
     void SetWaitCursor(bool on);
     bool waitCursor() const { return waitCursor_; }
+    // Turns a control on or off. A control turned off loses the keyboard focus; it gets it back
+    // when it is turned on again, unless the user put the focus on another control meanwhile.
+    void EnableControl(HWND control, bool enabled);
 
   private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
@@ -54,6 +57,12 @@ class TfrmDemo {
     HWND BuildControl(const pages::Control& c);
     void Layout();
     void OnCommand(HWND from, WORD code);
+    // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp: the next or previous shown tab.
+    bool StepPage(const MSG& msg);
+    // Tab and Shift+Tab in a memo: the next or previous control, as from a single-line field.
+    bool LeaveMemo(const MSG& msg);
+    bool OwnsFocus(HWND control) const;
+    void FocusFirstControl();
 
     HINSTANCE instance_ = nullptr;
     HWND window_ = nullptr;
@@ -67,6 +76,11 @@ class TfrmDemo {
     std::vector<HFONT> otherFonts_;
     int currentPage_ = 0;
     bool waitCursor_ = false;
+    // The control that had the focus when the window was last deactivated (a message box over it,
+    // another program in front), given back when it is activated again.
+    HWND lastFocus_ = nullptr;
+    // The control turned off while it had the focus; nullptr when none.
+    HWND parked_ = nullptr;
     std::unique_ptr<Win32View> view_;
     std::unique_ptr<pages::DemoPages> pages_;
 };
