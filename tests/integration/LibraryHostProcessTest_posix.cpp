@@ -195,21 +195,26 @@ TEST(LibraryHostProcessTest, TheWatchdogEndsTheHostWhenTheBenchIsGoneEvenWhileAC
     if (!Gone(host)) kill(host, SIGKILL);
 }
 
+// A Windows library as far as its headers go: PE32 (magic 0x10B) or PE32+ (0x20B).
+void WriteWindowsLibraryHeaders(const fs::path& file, uint16_t magic) {
+    std::string image(0x200, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    image[0x3C] = char(0x80);
+    image.replace(0x80, 4, std::string("PE\0\0", 4));
+    image[0x80 + 24] = char(magic & 0xFF);
+    image[0x80 + 25] = char(magic >> 8);
+    std::ofstream(file, std::ios::binary) << image;
+}
+
 TEST(LibraryHostProcessTest, WinesFolderCutShortByACancelIsMadeWholeOnTheNextCall) {
     // The first call under Wine makes its folder, which takes a while: a user who cancels it gets
     // the page back at once, and the next call finishes the folder instead of trusting it.
     const fs::path folder = fs::temp_directory_path() / ("wine-made-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    std::string pe32plus(0x200, '\0');
-    pe32plus[0] = 'M';
-    pe32plus[1] = 'Z';
-    pe32plus[0x3C] = char(0x80);
-    pe32plus.replace(0x80, 4, std::string("PE\0\0", 4));
-    pe32plus[0x80 + 24] = char(0x0B);
-    pe32plus[0x80 + 25] = char(0x02);
+    WriteWindowsLibraryHeaders(folder / "Vantrel.dll", 0x20B);
     const Text library = U((folder / "Vantrel.dll").c_str());
-    std::ofstream(folder / "Vantrel.dll", std::ios::binary) << pe32plus;
     // Wine as far as the bench sees it: wineboot writes the registry and then takes long while
     // "slow" is there, reg succeeds, and anything else is the host program run as it is.
     const fs::path wine = folder / "wine64";
@@ -260,16 +265,8 @@ TEST(LibraryHostProcessTest, WinesFolderCutShortByACancelIsMadeWholeOnTheNextCal
 TEST(LibraryHostProcessTest, A32BitWindowsLibraryIsRefusedAtOnceWhereNo32BitProgramRuns) {
     const fs::path folder = fs::temp_directory_path() / ("host-pick-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    // A 32-bit Windows library as far as its headers go.
-    std::string pe32(0x200, '\0');
-    pe32[0] = 'M';
-    pe32[1] = 'Z';
-    pe32[0x3C] = char(0x80);
-    pe32.replace(0x80, 4, std::string("PE\0\0", 4));
-    pe32[0x80 + 24] = char(0x0B);
-    pe32[0x80 + 25] = char(0x01);
     const fs::path library = folder / "Vantrel32.so";
-    std::ofstream(library, std::ios::binary) << pe32;
+    WriteWindowsLibraryHeaders(library, 0x10B);
 
     auto options = component::LibraryHosts::DefaultOptions(U((folder / "wine").c_str()));
     options.nativeHost = U(VANTREL_HOST_PATH);
