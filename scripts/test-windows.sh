@@ -192,7 +192,7 @@ cli_test() {
   grep -q '^appid=a&data=eyJhIjoxfQ==&noise=n&key=\*\*\*&' <<<"$reply" ||
     fail "qmbench-cli.exe sign over a file named in Chinese: $reply"
   # Standard input is read whole as bytes: a control character SUB (0x1A) does not end it.
-  reply=$(printf 'ab\032cd' | "$wine" "$cli" md5 2>&1)
+  reply=$(printf 'ab\032cd' | "$wine" "$cli" md5 2>&1 | tr -d '\r')
   [ "$reply" = "$(printf 'ab\032cd' | md5sum | cut -c1-32 | tr a-f A-F)" ] ||
     fail "qmbench-cli.exe md5 of a text holding 0x1A: $reply"
   "$wine" "$cli" call --no-such-option >/dev/null 2>&1
