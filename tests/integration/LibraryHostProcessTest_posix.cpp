@@ -222,7 +222,7 @@ TEST(LibraryHostProcessTest, WinesFolderCutShortByACancelIsMadeWholeOnTheNextCal
                            "echo \"$1\" >> \"$WINEPREFIX/../runs\"\n"
                            "case \"$1\" in\n"
                            "  wineboot) : > \"$WINEPREFIX/system.reg\"\n"
-                           "            if [ -e \"$WINEPREFIX/../slow\" ]; then sleep 60; fi ;;\n"
+                           "            if [ -e \"$WINEPREFIX/../slow\" ]; then exec sleep 60; fi ;;\n"
                            "  reg) ;;\n"
                            "  *) exec \"$1\" ;;\n"
                            "esac\n";
