@@ -15,6 +15,7 @@
 #include "environment/PubStr.h"
 #include "support/WindowFixture.h"
 #include "pages/Form.h"
+#include "ui/qt/FieldEdit.h"
 #include "ui/qt/CloseOnSignal.h"
 #include "ui/qt/PageControl.h"
 #include "ui/qt/TfrmDemo.h"
@@ -227,6 +228,46 @@ TEST_F(WindowTest, AFieldTakesATextOfSomeMebibytesWholeWithoutLayingItOut) {
         EXPECT_EQ(e->text().size(), pasted.size() + 1) << c.field;
         EXPECT_TRUE(e->text() == pasted + QStringLiteral("Z")) << c.field;
         EXPECT_LT(e->displayText().size(), 32 * 1024) << c.field;
+        // The word keys act as in a field holding only the text's last characters (a masked
+        // field has no words: they go to its ends).
+        const QString whole = e->text();
+        const QString tail = whole.right(40);
+        const QString head = whole.left(whole.size() - tail.size());
+        struct {
+            const char* what;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int back;  // the caret's distance from the end
+        } wordKeys[] = {
+            {"Ctrl+Left", Qt::Key_Left, Qt::ControlModifier, 0},
+            {"Ctrl+Right", Qt::Key_Right, Qt::ControlModifier, 20},
+            {"Ctrl+Shift+Left", Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, 0},
+            {"Ctrl+Shift+Right", Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, 20},
+            {"Ctrl+Backspace", Qt::Key_Backspace, Qt::ControlModifier, 0},
+            {"Ctrl+Delete", Qt::Key_Delete, Qt::ControlModifier, 20}};
+        for (const auto& k : wordKeys) {
+            QLineEdit shortField;
+            shortField.setEchoMode(c.masked ? QLineEdit::Password : QLineEdit::Normal);
+            shortField.setText(tail);
+            shortField.setCursorPosition(tail.size() - k.back);
+            QTest::keyClick(&shortField, k.key, k.modifiers);
+            e->setCursorPosition(whole.size() - k.back);
+            QTest::keyClick(e, k.key, k.modifiers);
+            const int at = shortField.cursorPosition();
+            EXPECT_EQ(e->cursorPosition(), at == 0 ? 0 : head.size() + at) << c.field << ' ' << k.what;
+            const QString selected = shortField.selectedText();
+            EXPECT_TRUE(e->selectedText() == (selected == tail ? whole : selected))
+                << c.field << ' ' << k.what;
+            // A deletion that reached the short field's start reaches the whole text's start.
+            const QString left = shortField.text();
+            EXPECT_TRUE(e->text() == (at == 0 && left != tail ? left : head + left))
+                << c.field << ' ' << k.what;
+            if (e->text() != whole) {
+                static_cast<ui::FieldEdit*>(e)->PrepareFor(whole.size());
+                e->setText(whole);
+            }
+        }
+        e->end(false);
         e->grab();  // painted without trouble
         if (!c.masked) {
             e->selectAll();

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextLayout>
 #include <algorithm>
 
 namespace ui {
@@ -15,6 +16,8 @@ namespace ui {
 namespace {
 // Enough characters to fill the widest field of the form.
 constexpr qsizetype kShownStart = 512;
+// How far from the caret a word's end is looked for: a longer "word" is crossed in steps.
+constexpr int kWordReach = 4096;
 }  // namespace
 
 FieldEdit::FieldEdit(QWidget* parent) : QLineEdit(parent) {
@@ -95,6 +98,11 @@ void FieldEdit::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (startOnly_ && TakeWordKey(event)) {
+        event->accept();
+        FollowLength();
+        return;
+    }
     if (startOnly_ && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) &&
         (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0) {
         // Qt moves the caret by the laid-out text, which a long text does not have here.
@@ -125,14 +133,59 @@ void FieldEdit::StepCaret(bool forward, bool extend) {
                 ? 2
                 : 1;
     }
+    MoveCaretTo(next, extend);
+}
+
+void FieldEdit::MoveCaretTo(int next, bool extend) {
     if (!extend) {
         setCursorPosition(next);
         return;
     }
+    const int position = cursorPosition();
     const int anchor = !hasSelectedText()             ? position
                        : position == selectionStart() ? selectionEnd()
                                                       : selectionStart();
     setSelection(anchor, next - anchor);
+}
+
+int FieldEdit::WordStep(bool forward) const {
+    const QString& all = text();
+    const int position = cursorPosition();
+    // A masked field has no words to show: its steps go to the ends, as Qt's own do.
+    if (design_ != Normal) return forward ? int(all.size()) : 0;
+    const int from = std::max(0, position - kWordReach);
+    const int to = int(std::min<qsizetype>(all.size(), position + kWordReach));
+    // Only the word boundaries are asked of the layout, never a laid-out line.
+    QTextLayout near(all.mid(from, to - from), font());
+    int next = from + (forward ? near.nextCursorPosition(position - from, QTextLayout::SkipWords)
+                               : near.previousCursorPosition(position - from,
+                                                             QTextLayout::SkipWords));
+    // A step that stopped at the edge of the looked-at part never splits a surrogate pair.
+    if (next > 0 && next < all.size() && all.at(next).isLowSurrogate() &&
+        all.at(next - 1).isHighSurrogate()) {
+        next += forward ? 1 : -1;
+    }
+    return next;
+}
+
+bool FieldEdit::TakeWordKey(QKeyEvent* event) {
+    // Qt finds words in the laid-out text, which a long text does not have here.
+    if (event == QKeySequence::MoveToNextWord || event == QKeySequence::MoveToPreviousWord) {
+        MoveCaretTo(WordStep(event == QKeySequence::MoveToNextWord), false);
+    } else if (event == QKeySequence::SelectNextWord ||
+               event == QKeySequence::SelectPreviousWord) {
+        MoveCaretTo(WordStep(event == QKeySequence::SelectNextWord), true);
+    } else if (event == QKeySequence::DeleteEndOfWord ||
+               event == QKeySequence::DeleteStartOfWord) {
+        if (isReadOnly()) return true;
+        if (!hasSelectedText()) {
+            MoveCaretTo(WordStep(event == QKeySequence::DeleteEndOfWord), true);
+        }
+        del();
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void FieldEdit::contextMenuEvent(QContextMenuEvent* event) {

@@ -34,6 +34,10 @@ class FieldEdit : public QLineEdit {
     void FollowLength();
     void ShowStartOnly(bool on);
     void StepCaret(bool forward, bool extend);
+    // The caret's place after a step by a word, found in the text near the caret.
+    int WordStep(bool forward) const;
+    bool TakeWordKey(QKeyEvent* event);
+    void MoveCaretTo(int next, bool extend);
 
     EchoMode design_ = Normal;
     bool startOnly_ = false;
