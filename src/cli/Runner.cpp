@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "access/ComponentService.h"
@@ -21,6 +22,7 @@
 #include "pages/DemoPages.h"
 #include "pages/SettingsTable.h"
 #include "platform/BenchError.h"
+#include "platform/FileSystem.h"
 #include "platform/TextTrim.h"
 #include "platform/Utf.h"
 
@@ -492,12 +494,16 @@ int RunCommand(const std::vector<std::string>& args, Console& console) {
             console.out << (command.command ? CommandHelp(*command.command) : UsageText());
             return kSucceeded;
         }
-        std::ofstream record;
+        // Opened for appending only: each write lands whole at the end of the file as it is then,
+        // also on Windows, where the C runtime's append is a seek and then a write.
+        std::optional<platform::AppendFile> record;
         if (command.record) {
-            // Unbuffered: the run's lines go out in one write below.
-            record.rdbuf()->pubsetbuf(nullptr, 0);
-            record.open(PathOf(*command.record), std::ios::binary | std::ios::app);
-            if (!record) throw UsageError("cannot append to '" + *command.record + "'");
+            try {
+                record =
+                    platform::AppendFile::OpenOrCreate(platform::FromUtf8Lossy(*command.record));
+            } catch (const BenchError&) {
+                throw UsageError("cannot append to '" + *command.record + "'");
+            }
         }
         Session session(command, console);
         const std::string name = command.command->name;
@@ -520,16 +526,15 @@ int RunCommand(const std::vector<std::string>& args, Console& console) {
             }
         }
         // The record keeps what went out even when the run stopped half-way.
-        if (record.is_open()) {
+        if (record) {
             const Text key = session.text(name == "library" ? "edtKey" : "edtappkeyp");
             // All lines in one write: runs appending to the same file at once then never
             // interleave within a line.
             std::ostringstream lines;
             WriteRecord(session.pages().record(), key, lines);
-            const std::string text = lines.str();
-            record.write(text.data(), static_cast<std::streamsize>(text.size()));
-            record.flush();
-            if (!record) {
+            try {
+                record->Append(lines.str());
+            } catch (const BenchError&) {
                 console.err << "qmbench-cli: cannot write to '" << *command.record << "'\n";
                 status = kFailed;
             }
