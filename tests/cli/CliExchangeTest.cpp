@@ -455,11 +455,6 @@ TEST(CliProgram, ExitStatusOfTheProgramItself) {
 }
 
 TEST(CliProgram, RunsAppendingToOneRecordAtOnceKeepEveryLineWhole) {
-#ifdef _WIN32
-    // Windows lands each write of an append-only handle whole; Wine, where these tests run,
-    // finds the end and then writes, so other processes may split a line there.
-    GTEST_SKIP() << "appends of several processes are whole on Windows, not under Wine";
-#endif
     TempFolder dir;
     const std::string data = dir.path() + "/data.json";
     std::ofstream(data, std::ios::binary) << "{\"a\":\"" << std::string(300000, 'x') << "\"}";
