@@ -166,10 +166,10 @@ LibraryHost::Launch LibraryHosts::LaunchFor(Kind kind) {
             throw BenchError(u"Wine's folder cannot be prepared", prefix);
         }
         // Tahoma, the face Windows dialogs use, has no Chinese glyphs under Wine; this one has.
-        if (!RunToEnd({wine, u"reg", u"add", u"HKCU\\Software\\Wine\\Fonts\\Replacements", u"/v",
-                       u"Tahoma", u"/t", u"REG_SZ", u"/d", u"WenQuanYi Micro Hei", u"/f"},
-                      environment, cancel) &&
-            cancel && cancel->IsCancelled()) {
+        RunToEnd({wine, u"reg", u"add", u"HKCU\\Software\\Wine\\Fonts\\Replacements", u"/v",
+                  u"Tahoma", u"/t", u"REG_SZ", u"/d", u"WenQuanYi Micro Hei", u"/f"},
+                 environment, cancel);
+        if (cancel && cancel->IsCancelled()) {
             throw BenchError(u"Wine's folder cannot be prepared", prefix);
         }
         // Without the mark the next call makes the folder again, which costs time, not calls.
