@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <map>
+#include <string>
 
 #include "pages/Form.h"
 #include "pages/MemoText.h"
@@ -124,6 +125,34 @@ TEST_F(Win32Window, PagesRunThroughTheView) {
         }
         EXPECT_FALSE(shown[0].text.empty());
     }
+}
+
+// A window's text and the clipboard's end at the first NUL: a text holding one (a reply, a decoded
+// Base64 text) shows a stand-in for it and keeps everything after it in view.
+TEST_F(Win32Window, ATextHoldingNulsIsShownWhole) {
+    using namespace std::string_literals;
+    win32ui::Win32View view(window());
+    const struct {
+        const char* control;
+        Text shown;
+        Text read;
+    } cases[] = {
+        {"Memo1", u"{\"a\":\"x\0y\"}\0tail"s, u"{\"a\":\"x\u2400y\"}\u2400tail"},
+        {"Memo1", u"\0\0"s, u"\u2400\u2400"},
+        {"edtdeptp", u"ab\0cd"s, u"ab\u2400cd"},
+    };
+    for (const auto& c : cases) {
+        view.SetText(c.control, c.shown);
+        EXPECT_EQ(view.GetText(c.control), c.read) << c.control;
+    }
+    // The exchange record's copy, too.
+    view.CopyText(u"ab\0cd"s);
+    ASSERT_TRUE(OpenClipboard(window().handle()));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    const wchar_t* copied = data ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
+    EXPECT_EQ(copied ? std::wstring(copied) : std::wstring(), L"ab\u2400cd");
+    if (copied) GlobalUnlock(data);
+    CloseClipboard();
 }
 
 // A click that the button itself reports through the message loop (BN_CLICKED to its page, on to

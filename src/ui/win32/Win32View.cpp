@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -26,9 +27,18 @@ Text WindowText(HWND window) {
     return Text(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<size_t>(copied));
 }
 
+// A window's text and the clipboard's end at the first NUL, so a reply holding one would show
+// only its start; the symbol for NUL stands in for it and the rest stays in view.
+namespace {
+std::wstring WithoutNuls(TextView text) {
+    std::wstring wide(reinterpret_cast<const wchar_t*>(text.data()), text.size());
+    std::replace(wide.begin(), wide.end(), L'\0', L'\u2400');
+    return wide;
+}
+}  // namespace
+
 void SetWindowText16(HWND window, TextView text) {
-    const std::wstring wide(reinterpret_cast<const wchar_t*>(text.data()), text.size());
-    SetWindowTextW(window, wide.c_str());
+    SetWindowTextW(window, WithoutNuls(text).c_str());
 }
 
 HWND Win32View::handle(std::string_view control) {
@@ -115,10 +125,11 @@ void Win32View::SelectItem(std::string_view control, int item) {
 void Win32View::CopyText(const Text& text) {
     if (!OpenClipboard(window_.handle())) return;
     EmptyClipboard();
-    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    const std::wstring copied = WithoutNuls(text);
+    const size_t bytes = (copied.size() + 1) * sizeof(wchar_t);
     if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
         if (void* at = GlobalLock(memory)) {
-            std::memcpy(at, text.c_str(), bytes);
+            std::memcpy(at, copied.c_str(), bytes);
             GlobalUnlock(memory);
             if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
         } else {
