@@ -127,8 +127,8 @@ TEST_F(Win32Window, PagesRunThroughTheView) {
     }
 }
 
-// A window's text and the clipboard's end at the first NUL: a text holding one (a reply, a decoded
-// Base64 text) shows a stand-in for it and keeps everything after it in view.
+// A window's text, a box's and the clipboard's end at the first NUL: a text holding one (a reply, a
+// decoded Base64 text) shows a stand-in for it and keeps everything after it in view.
 TEST_F(Win32Window, ATextHoldingNulsIsShownWhole) {
     using namespace std::string_literals;
     win32ui::Win32View view(window());
@@ -153,6 +153,11 @@ TEST_F(Win32Window, ATextHoldingNulsIsShownWhole) {
     EXPECT_EQ(copied ? std::wstring(copied) : std::wstring(), L"ab\u2400cd");
     if (copied) GlobalUnlock(data);
     CloseClipboard();
+    // And a box (whose text may quote a peer).
+    view.Error(u"ab\0cd"s);
+    const std::vector<ShownBox> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, L"ab\u2400cd");
 }
 
 // A click that the button itself reports through the message loop (BN_CLICKED to its page, on to

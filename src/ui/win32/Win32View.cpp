@@ -27,8 +27,8 @@ Text WindowText(HWND window) {
     return Text(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<size_t>(copied));
 }
 
-// A window's text and the clipboard's end at the first NUL, so a reply holding one would show
-// only its start; the symbol for NUL stands in for it and the rest stays in view.
+// A window's text, a box's and the clipboard's end at the first NUL, so a reply holding one would
+// show only its start; the symbol for NUL stands in for it and the rest stays in view.
 namespace {
 std::wstring WithoutNuls(TextView text) {
     std::wstring wide(reinterpret_cast<const wchar_t*>(text.data()), text.size());
@@ -80,13 +80,13 @@ void Win32View::Focus(std::string_view control) { SetFocus(handle(control)); }
 int Win32View::CurrentPage() { return window_.currentPage(); }
 
 void Win32View::Notice(const Text& text) {
-    MessageBoxW(window_.handle(), Wide(text).c_str(), Wide(pages::texts::kApplicationTitle).c_str(),
-                MB_OK);
+    MessageBoxW(window_.handle(), WithoutNuls(text).c_str(),
+                Wide(pages::texts::kApplicationTitle).c_str(), MB_OK);
 }
 
 void Win32View::Error(const Text& text) {
-    MessageBoxW(window_.handle(), Wide(text).c_str(), Wide(pages::texts::kApplicationTitle).c_str(),
-                MB_OK | MB_ICONERROR);
+    MessageBoxW(window_.handle(), WithoutNuls(text).c_str(),
+                Wide(pages::texts::kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
 std::optional<Text> Win32View::ChooseFile() {
@@ -106,7 +106,7 @@ void Win32View::SetItems(std::string_view control, const std::vector<Text>& item
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
     for (const Text& item : items) {
-        const std::wstring line = Wide(item);
+        const std::wstring line = WithoutNuls(item);
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     }
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
