@@ -1,7 +1,10 @@
 // The library host on POSIX: frames from programs that only pretend to be a host, the watchdog
-// that ends a host whose bench is gone, and 32-bit Windows libraries where no 32-bit program runs.
+// that ends a host whose bench is gone, 32-bit Windows libraries where no 32-bit program runs, and
+// paths that hold no library.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -280,6 +283,76 @@ TEST(LibraryHostProcessTest, A32BitWindowsLibraryIsRefusedAtOnceWhereNo32BitProg
         EXPECT_TRUE(outcome.starts_with(u"error: " + refused)) << Show(outcome);
         EXPECT_TRUE(
             Try(U(library.c_str()), u"x", {wine32, nullptr}).starts_with(u"[none] " + refused));
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// Paths a user may pick that hold no library: each call ends at once with the load failure of the
+// operation, in this process and in the host, and the next call works. A pipe nobody writes to or
+// a terminal would hold the loader's read forever.
+TEST(LibraryHostProcessTest, PathsThatAreNoLibraryFailToLoadAtOnce) {
+    const fs::path folder = fs::temp_directory_path() / ("not-library-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "folder.so");
+    const fs::path pipe = folder / "pipe.so";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(folder / "empty.so");
+    std::ofstream(folder / "text.so") << "not a library\n";
+    // An ELF header for a 32-bit ARM machine.
+    std::ofstream(folder / "arm.so", std::ios::binary)
+        << std::string(
+               "\x7f"
+               "ELF\x01\x01\x01",
+               7) +
+               std::string(9, '\0') + std::string("\x03\x00\x28\x00\x01\x00\x00\x00", 8) +
+               std::string(40, '\0');
+    std::string cut(std::istreambuf_iterator<char>(
+                        std::ifstream(REFERENCE_LIBRARY_PATH, std::ios::binary).rdbuf()),
+                    {});
+    std::ofstream(folder / "cut.so", std::ios::binary) << cut.substr(0, 200);
+    const char* paths[] = {"pipe.so", "folder.so", "empty.so", "text.so", "arm.so", "cut.so"};
+    auto host = NativeHost();
+    for (const LibraryTransport transport : {LibraryTransport{}, LibraryTransport{host.get()}}) {
+        const char* where = transport.host ? "hosted" : "in-process";
+        std::vector<std::pair<Text, Text>> all;
+        for (const char* name : paths) all.emplace_back(U((folder / name).c_str()), U(name));
+        all.emplace_back(u"/dev/zero", u"/dev/zero");
+        all.emplace_back(u"/dev/stdin", u"/dev/stdin");
+        for (const auto& [path, name] : all) {
+            auto outcomes = std::async(std::launch::async, [&, path = path] {
+                return std::vector<Text>{
+                    Outcome([&](auto& t) { return Industry(path, u"x", t); }, transport),
+                    Try(path, u"x", transport),
+                    Outcome([&](auto& t) { return Internal(path, u"x", t); }, transport),
+                    Outcome([&](auto& t) { return Named(path, u"PrintPreview", u"", u"", t); },
+                            transport)};
+            });
+            if (outcomes.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << where << ", " << Show(name) << ": the call hangs";
+                // A writer that comes and goes lets a loader stuck on the pipe go on.
+                while (outcomes.wait_for(std::chrono::milliseconds(50)) !=
+                       std::future_status::ready) {
+                    close(open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+                }
+                continue;
+            }
+            const std::vector<Text> got = outcomes.get();
+            EXPECT_TRUE(got[0].starts_with(u"error: 无法加载DLL | ")) << where << Show(got[0]);
+            EXPECT_TRUE(got[1].starts_with(u"[none] Vantrel.dll无法加载 | "))
+                << where << Show(got[1]);
+            EXPECT_TRUE(got[2].starts_with(u"error: 未找到指定的DLL文件 | "))
+                << where << Show(got[2]);
+            EXPECT_TRUE(got[3].starts_with(u"error: 未找到指定的DLL文件 | "))
+                << where << Show(got[3]);
+        }
+        EXPECT_TRUE(Outcome([&](auto& t) { return Industry(U(REFERENCE_LIBRARY_PATH), u"x", t); },
+                            transport)
+                        .starts_with(u"reply: "))
+            << where << ": the next call";
     }
     fs::remove_all(folder);
 }
