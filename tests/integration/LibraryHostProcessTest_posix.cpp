@@ -1,6 +1,6 @@
 // The library host on POSIX: frames from programs that only pretend to be a host, the watchdog
-// that ends a host whose bench is gone, 32-bit Windows libraries where no 32-bit program runs, and
-// paths that hold no library.
+// that ends a host whose bench is gone, 32-bit Windows libraries where no 32-bit program runs,
+// paths that hold no library, and Windows libraries whose Linux names Windows reads otherwise.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -353,6 +353,52 @@ TEST(LibraryHostProcessTest, PathsThatAreNoLibraryFailToLoadAtOnce) {
                             transport)
                         .starts_with(u"reply: "))
             << where << ": the next call";
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// A Windows library whose Linux name Windows would read as another file ("a\b.dll" as a/b.dll,
+// "v.dll." as v.dll) or as a device fails to load with the reason, before any Wine is run.
+TEST(LibraryHostProcessTest, WindowsLibrariesWhoseNamesWindowsReadsOtherwiseDoNotLoad) {
+    const fs::path folder = fs::temp_directory_path() / ("wine-names-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "a");
+    auto options = component::LibraryHosts::DefaultOptions(U((folder / "prefix").c_str()));
+    options.wine64 = U((folder / "no-wine").c_str());
+    component::LibraryHosts hosts(options);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"a\\b.dll", "holds a character"},
+        {"v.dll.", "ends with a dot"},
+        {"NUL.dll", "device"},
+        {"Vantrel.dll", "Wine is not installed"},  // a name Windows reads as Linux does
+    };
+    for (const auto& c : cases) {
+        WriteWindowsLibraryHeaders(folder / c.name, 0x20B);
+        const Text path = U((folder / c.name).c_str());
+        LibraryHost* wine = hosts.For(path, false);
+        ASSERT_NE(wine, nullptr) << c.name;
+        const LibraryTransport t{wine, nullptr};
+        const std::pair<Text, const char16_t*> outcomes[] = {
+            {Outcome([&](auto& t) { return Industry(path, u"x", t); }, t),
+             u"error: 无法加载DLL | "},
+            {Try(path, u"x", t), u"[none] Vantrel.dll无法加载 | "},
+            {Outcome([&](auto& t) { return Internal(path, u"x", t); }, t),
+             u"error: 未找到指定的DLL文件 | "},
+            {Outcome([&](auto& t) { return Named(path, u"PrintPreview", u"", u"", t); }, t),
+             u"error: 未找到指定的DLL文件 | "},
+        };
+        for (const auto& [outcome, start] : outcomes) {
+            EXPECT_TRUE(outcome.starts_with(start)) << c.name << ": " << Show(outcome);
+            EXPECT_NE(Show(outcome).find(c.reason), std::string::npos)
+                << c.name << ": " << Show(outcome);
+        }
     }
     fs::remove_all(folder);
 }
