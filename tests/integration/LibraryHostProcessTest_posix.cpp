@@ -9,12 +9,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "access/LibraryHosts.h"
 #include "message/EncryptUtil.h"
@@ -398,6 +401,78 @@ TEST(LibraryHostProcessTest, WindowsLibrariesWhoseNamesWindowsReadsOtherwiseDoNo
             EXPECT_TRUE(outcome.starts_with(start)) << c.name << ": " << Show(outcome);
             EXPECT_NE(Show(outcome).find(c.reason), std::string::npos)
                 << c.name << ": " << Show(outcome);
+        }
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The bench names files in UTF-8 under any locale; Wine reads them in its locale's character set,
+// so a plain C or POSIX locale is given UTF-8 for Wine, and any other locale is left as it is.
+TEST(LibraryHostProcessTest, WineReadsFileNamesAsUtf8AsTheBenchWritesThem) {
+    const fs::path folder = fs::temp_directory_path() / ("wine-locale-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "prefix");
+    std::ofstream(folder / "prefix" / ".qmbench-prefix-ready") << "";
+    WriteWindowsLibraryHeaders(folder / "Vantrel.dll", 0x20B);
+    const Text library = U((folder / "Vantrel.dll").c_str());
+    // Wine as far as the bench sees it: it notes the locale it was started in, and runs no host.
+    const fs::path wine = folder / "wine64";
+    std::ofstream(wine) << "#!/bin/sh\necho \"${LC_ALL-unset} ${LC_CTYPE-unset} ${LANG-unset}\" > "
+                           "\"$WINEPREFIX/../locale\"\n";
+    fs::permissions(wine, fs::perms::owner_all);
+
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    const struct {
+        const char* all;
+        const char* ctype;
+        const char* lang;
+        const char* seen;  // LC_ALL, LC_CTYPE and LANG of Wine
+    } cases[] = {
+        {"C", nullptr, "zh_CN.UTF-8", "C.UTF-8 unset zh_CN.UTF-8"},
+        {"POSIX", "C", nullptr, "C.UTF-8 C unset"},
+        {nullptr, nullptr, "C", "unset C.UTF-8 C"},
+        {nullptr, nullptr, nullptr, "unset C.UTF-8 unset"},
+        {"", "POSIX", "zh_CN.UTF-8", " C.UTF-8 zh_CN.UTF-8"},
+        {nullptr, nullptr, "C.UTF-8", "unset unset C.UTF-8"},
+        {nullptr, "zh_CN.GBK", "C", "unset zh_CN.GBK C"},
+        {"zh_CN.GBK", nullptr, nullptr, "zh_CN.GBK unset unset"},
+    };
+    for (const auto& c : cases) {
+        const char* values[] = {c.all, c.ctype, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i]) {
+                setenv(names[i], values[i], 1);
+            } else {
+                unsetenv(names[i]);
+            }
+        }
+        auto options = component::LibraryHosts::DefaultOptions(U((folder / "prefix").c_str()));
+        options.wine64 = U(wine.c_str());
+        options.windowsHost64 = U(VANTREL_HOST_PATH);
+        component::LibraryHosts hosts(options);
+        fs::remove(folder / "locale");
+        Outcome([&](auto& t) { return Industry(library, u"x", t); },
+                {hosts.For(library, false), nullptr});
+        std::ifstream in(folder / "locale");
+        std::string seen;
+        std::getline(in, seen);
+        EXPECT_EQ(seen, c.seen) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
+                                << (c.lang ? c.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i]) {
+            setenv(names[i], saved[i]->c_str(), 1);
+        } else {
+            unsetenv(names[i]);
         }
     }
     fs::remove_all(folder);

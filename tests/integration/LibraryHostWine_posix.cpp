@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -148,6 +149,10 @@ TEST_F(LibraryHostWineTest, EachNameLoadsTheFileItNamesOrFailsToLoad) {
     };
     for (const auto& c : cases) fs::copy_file(library, c.path);
 
+    // Under a plain C locale too, which the bench reads file names in as UTF-8.
+    const char* locale = std::getenv("LC_ALL");
+    const std::string savedLocale = locale ? locale : "";
+    setenv("LC_ALL", "C", 1);
     component::LibraryHosts hosts(Options());
     const auto outcome = [&](const fs::path& path, const char* kind) -> std::string {
         const Text file = U(path.c_str());
@@ -177,6 +182,11 @@ TEST_F(LibraryHostWineTest, EachNameLoadsTheFileItNamesOrFailsToLoad) {
                   .rfind("error: 在DLL中未找到指定的方法 | ", 0),
               0u);
     EXPECT_EQ(outcome(folder / "one" / "Vantrel.dll", "call"), "reply: abc");
+    if (locale) {
+        setenv("LC_ALL", savedLocale.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
     fs::remove_all(folder);
 }
 
