@@ -193,7 +193,7 @@ LibraryHost::Launch LibraryHosts::LaunchFor(Kind kind) {
         // Without the mark the next call makes the folder again, which costs time, not calls.
         platform::ReplaceFileAtomically(ready, {});
     };
-    launch.hostPath = [](TextView path) { return WinePath(path); };
+    launch.hostPath = [](TextView path) { return WineLibraryPath(path); };
     return launch;
 #endif
 }

@@ -126,4 +126,11 @@ Text WinePath(TextView posixPath) {
     return windows;
 }
 
+Text WineLibraryPath(TextView posixPath) {
+    Text windows = WinePath(posixPath);
+    const size_t name = windows.find_last_of(u'\\') + 1;
+    if (name < windows.size() && windows.find(u'.', name) == Text::npos) windows += u'.';
+    return windows;
+}
+
 }  // namespace component

@@ -18,5 +18,8 @@ WindowsImage ProbeWindowsImageBytes(BytesView head);
 // cannot open: a name holding \ * ? " < > | or a control character, one ending with a dot, or a
 // last name that is a Windows device's (NUL.dll).
 Text WinePath(TextView posixPath);
+// WinePath of a library for the Windows loader: a file name without an extension gets a dot after
+// it, since the loader adds ".dll" to such a name ("/a/lib" would load "/a/lib.dll").
+Text WineLibraryPath(TextView posixPath);
 
 }  // namespace component

@@ -129,8 +129,9 @@ TEST_F(LibraryHostWineTest, EachNameLoadsTheFileItNamesOrFailsToLoad) {
     while (deep.string().size() < 300) deep /= "folder-of-a-long-path";
     fs::create_directories(deep);
     const fs::path library = ToUtf8(library_);
-    for (const fs::path& decoy : {folder / "a" / "b.dll", folder / "v.dll",
-                                  folder / "lib" / "v.dll", folder / "two" / "Vantrel.dll"}) {
+    for (const fs::path& decoy :
+         {folder / "a" / "b.dll", folder / "v.dll", folder / "lib" / "v.dll",
+          folder / "two" / "Vantrel.dll", folder / "noext.dll"}) {
         fs::copy_file(program_, decoy);
     }
     const struct {
@@ -144,6 +145,7 @@ TEST_F(LibraryHostWineTest, EachNameLoadsTheFileItNamesOrFailsToLoad) {
         {folder / "中文 库.dll", "reply: "},
         {folder / "x:y.dll", "reply: "},
         {folder / "-v.DLL", "reply: "},
+        {folder / "noext", "reply: "},
         {deep / "Vantrel.dll", "reply: "},
         {folder / "one" / "Vantrel.dll", "reply: "},
     };

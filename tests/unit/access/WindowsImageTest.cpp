@@ -110,6 +110,23 @@ TEST(WindowsImageTest, LinuxNamesThatWindowsReadsOtherwiseAreRefused) {
     }
 }
 
+// The Windows loader adds ".dll" to a file name without an extension, so such a name is given
+// with a dot after it, which tells the loader the name has none.
+TEST(WindowsImageTest, ALibraryNameWithoutAnExtensionKeepsItsMeaningForTheLoader) {
+    const struct {
+        const char16_t* path;
+        const char16_t* windows;
+    } cases[] = {
+        {u"/w/vantrel", u"Z:\\w\\vantrel."},        {u"/w.d/vantrel", u"Z:\\w.d\\vantrel."},
+        {u"/w/Vantrel.dll", u"Z:\\w\\Vantrel.dll"}, {u"/w/Vantrel.so", u"Z:\\w\\Vantrel.so"},
+        {u"/w/.vantrel", u"Z:\\w\\.vantrel"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::ToUtf8(component::WineLibraryPath(c.path)), platform::ToUtf8(c.windows))
+            << platform::ToUtf8(c.path);
+    }
+}
+
 // Linux takes ".." after the folder it reached through a link; Windows would take it off the name
 // and reach another folder's library.
 TEST(WindowsImageTest, DotDotAfterALinkedFolderStaysWhereLinuxTakesIt) {
