@@ -1,8 +1,8 @@
 // The library host on POSIX: frames from programs that only pretend to be a host, the watchdog
 // that ends a host whose bench is gone, 32-bit Windows libraries where no 32-bit program runs,
 // paths that hold no library, and Windows libraries whose Linux names Windows reads otherwise.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
