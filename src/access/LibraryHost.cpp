@@ -67,7 +67,13 @@ std::optional<int64_t> LibraryHost::ProcessId() {
 }
 
 Text LibraryHost::HostPath(TextView path) const {
-    return launch_.hostPath ? launch_.hostPath(path) : Text(path);
+    if (!launch_.hostPath) return Text(path);
+    try {
+        return launch_.hostPath(path);
+    } catch (const BenchError& e) {
+        // A path the host cannot be given is a library that does not load.
+        throw Failure{false, e.message()};
+    }
 }
 
 void LibraryHost::KillRunning() {
@@ -262,8 +268,14 @@ void LibraryHost::Load(TextView path, CancelToken* cancel) {
 }
 
 void LibraryHost::Release(TextView path, CancelToken* cancel) {
+    Text hostPath;
     try {
-        Call(PayloadWriter(uint8_t(Request::Release)).Add(HostPath(path)).bytes(), cancel, Reply);
+        hostPath = HostPath(path);
+    } catch (const Failure&) {
+        return;  // a path the host cannot be given was never loaded there
+    }
+    try {
+        Call(PayloadWriter(uint8_t(Request::Release)).Add(hostPath).bytes(), cancel, Reply);
     } catch (const Failure& f) {
         throw BenchError(kHostEnded, PathAndWhat(path, f.what));
     }

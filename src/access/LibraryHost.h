@@ -29,6 +29,8 @@ class LibraryHost {
         // the work half-way: it must then throw, and leave what the next attempt can finish.
         std::function<void(CancelToken* cancel)> prepare;
         // The library's path as the host sees it (a Windows path under Wine); as it is when unset.
+        // A BenchError from it fails the call as a library that does not load, its message in the
+        // detail.
         std::function<Text(TextView)> hostPath;
         // When not empty, every call fails at once with this message (a host that cannot run on
         // this machine), the detail saying why.

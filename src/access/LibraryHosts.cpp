@@ -1,6 +1,7 @@
 #include "access/LibraryHosts.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 
 #include "access/HttpCancel.h"
@@ -68,6 +69,22 @@ bool RunToEnd(const std::vector<Text>& command, const std::vector<std::pair<Text
 // Written into Wine's prefix once it is made whole, font fallback included: a prefix that a
 // cancel or the bench's end cut short is made again on the next call.
 constexpr char16_t kPrefixReady[] = u".qmbench-prefix-ready";
+
+// Wine reads Linux file names in the character set of the locale it starts in, while the bench
+// names files in UTF-8 always, under a plain C or POSIX locale too: there Wine could not open a
+// library whose path holds a Chinese name that the bench opens. Such a locale is given UTF-8 for
+// Wine; "C.UTF-8" is "C" in all else, so Wine's Windows locale stays the same.
+std::optional<std::pair<Text, Text>> Utf8FileNames() {
+    const auto set = [](const char* name) -> const char* {
+        const char* value = std::getenv(name);
+        return value && *value ? value : nullptr;
+    };
+    const char* all = set("LC_ALL");
+    const char* ctype = all ? all : set("LC_CTYPE") ? set("LC_CTYPE") : set("LANG");
+    const std::string locale = ctype ? ctype : "C";
+    if (locale != "C" && locale != "POSIX") return std::nullopt;
+    return std::pair<Text, Text>{all ? u"LC_ALL" : u"LC_CTYPE", u"C.UTF-8"};
+}
 #endif
 
 }  // namespace
@@ -148,6 +165,7 @@ LibraryHost::Launch LibraryHosts::LaunchFor(Kind kind) {
                                   // No Mono or Gecko download prompts in a fresh prefix.
                                   {u"WINEDLLOVERRIDES", u"mscoree,mshtml="}};
     if (!wide) launch.process.environment.push_back({u"WINEARCH", u"win32"});
+    if (auto utf8 = Utf8FileNames()) launch.process.environment.push_back(*utf8);
     const Text host = launch.process.command[1];
     const auto environment = launch.process.environment;
     launch.prepare = [wine, prefix, host, environment](CancelToken* cancel) {
@@ -175,7 +193,7 @@ LibraryHost::Launch LibraryHosts::LaunchFor(Kind kind) {
         // Without the mark the next call makes the folder again, which costs time, not calls.
         platform::ReplaceFileAtomically(ready, {});
     };
-    launch.hostPath = [](TextView path) { return WinePath(path); };
+    launch.hostPath = [](TextView path) { return WineLibraryPath(path); };
     return launch;
 #endif
 }

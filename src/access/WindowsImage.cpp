@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/BenchError.h"
+
 namespace component {
 namespace {
 
@@ -57,13 +59,77 @@ WindowsImage ProbeWindowsImage(TextView path) {
     return ProbeWindowsImageBytes(head);
 }
 
+namespace {
+
+// Whether a Windows program sees the Linux file of this name under the same name. A backslash
+// would part it into folders ("a\b.dll" naming "a/b.dll"), Windows drops a dot at the end of a
+// name ("v.dll." naming "v.dll"), and the other characters no Windows name can hold; a device
+// name (NUL.dll, COM1.dll) names the device. Empty when it does, else why not.
+Text WindowsNameTrouble(TextView name, bool last) {
+    const auto quoted = [&] { return u"\"" + Text(name) + u"\""; };
+    for (char16_t c : name) {
+        if (c < 0x20 || TextView(u"\\*?\"<>|").find(c) != TextView::npos) {
+            return quoted() +
+                   u" holds a character no Windows file name holds (\\ * ? \" < > | or a "
+                   u"control character)";
+        }
+    }
+    if (name != u"." && name != u".." && name.ends_with(u'.')) {
+        return quoted() + u" ends with a dot, which Windows drops from a name";
+    }
+    if (!last) return Text();
+    TextView stem = name.substr(0, name.find(u'.'));
+    while (stem.ends_with(u' ')) stem.remove_suffix(1);
+    Text upper(stem);
+    for (char16_t& c : upper) {
+        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+    }
+    const bool numbered = upper.size() == 4 && upper[3] >= u'1' && upper[3] <= u'9' &&
+                          (upper.starts_with(u"COM") || upper.starts_with(u"LPT"));
+    if (numbered || upper == u"CON" || upper == u"PRN" || upper == u"AUX" || upper == u"NUL" ||
+        upper == u"CONIN$" || upper == u"CONOUT$") {
+        return quoted() + u" is the name of a device on Windows";
+    }
+    return Text();
+}
+
+}  // namespace
+
 Text WinePath(TextView posixPath) {
-    std::filesystem::path path{std::u16string(posixPath)};
-    if (path.is_relative()) path = std::filesystem::current_path() / path;
+    namespace fs = std::filesystem;
+    fs::path path{std::u16string(posixPath)};
+    if (path.is_relative()) path = fs::current_path() / path;
+    // Linux takes ".." after the folder it has reached, through symbolic links; Windows takes it
+    // off the name ("/a/link/../v.dll" is "/a/v.dll" there). The folder is resolved here, so Wine
+    // opens the file Linux names.
+    bool dotted = false;
+    for (const fs::path& part : path) dotted = dotted || part == "." || part == "..";
+    if (dotted) {
+        std::error_code error;
+        const bool whole = path.filename() == "." || path.filename() == "..";
+        fs::path resolved = fs::weakly_canonical(whole ? path : path.parent_path(), error);
+        if (!error) path = whole ? resolved : resolved / path.filename();
+    }
     Text windows = u"Z:" + Text(path.generic_u16string());
+    size_t start = 2;
+    while (start < windows.size()) {
+        size_t end = windows.find(u'/', start);
+        if (end == Text::npos) end = windows.size();
+        const TextView name = TextView(windows).substr(start, end - start);
+        const Text trouble = WindowsNameTrouble(name, end == windows.size());
+        if (!trouble.empty()) throw BenchError(trouble);
+        start = end + 1;
+    }
     for (char16_t& c : windows) {
         if (c == u'/') c = u'\\';
     }
+    return windows;
+}
+
+Text WineLibraryPath(TextView posixPath) {
+    Text windows = WinePath(posixPath);
+    const size_t name = windows.find_last_of(u'\\') + 1;
+    if (name < windows.size() && windows.find(u'.', name) == Text::npos) windows += u'.';
     return windows;
 }
 

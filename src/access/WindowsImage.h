@@ -13,7 +13,13 @@ WindowsImage ProbeWindowsImage(TextView path);
 WindowsImage ProbeWindowsImageBytes(BytesView head);
 
 // A POSIX path as Wine's "Z:" drive shows it ("/a/b.dll" -> "Z:\a\b.dll"); a relative path is
-// taken from the current folder first.
+// taken from the current folder first, and a folder before ".." is resolved as Linux resolves it.
+// Throws BenchError, saying why, for a path that a Windows program would read as another file or
+// cannot open: a name holding \ * ? " < > | or a control character, one ending with a dot, or a
+// last name that is a Windows device's (NUL.dll).
 Text WinePath(TextView posixPath);
+// WinePath of a library for the Windows loader: a file name without an extension gets a dot after
+// it, since the loader adds ".dll" to such a name ("/a/lib" would load "/a/lib.dll").
+Text WineLibraryPath(TextView posixPath);
 
 }  // namespace component

@@ -21,8 +21,8 @@ class DynamicLibrary {
     // Windows). A path without a directory separator is searched for by the loader's rule: on
     // POSIX along the system's library paths, not in the current folder; on Windows in the
     // program's folder, the system folders, the current folder and PATH, with ".dll" added when
-    // the name has no extension. nullopt when the library cannot be loaded; an empty path or
-    // one holding a NUL never loads.
+    // the name has no extension. nullopt when the library cannot be loaded; an empty path, one
+    // holding a NUL, and on POSIX one naming a folder, a pipe or a device never load.
     static std::optional<DynamicLibrary> Open(TextView path);
 
     // Open, and when that fails a second attempt that finds the library's own dependencies in its

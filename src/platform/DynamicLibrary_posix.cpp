@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,20 @@ void NoteFailure(const std::string& path) {
     lastError = FromUtf8Lossy(reason);
 }
 
+// The loader opens and reads whatever the path names: a pipe or a terminal (/dev/stdin) would
+// hold the call until someone writes to it, so only regular files reach it. A name without a "/"
+// is searched for in the system's folders, which hold libraries, not pipes.
+bool NotAFile(const std::string& path) {
+    struct stat info {};
+    if (path.find('/') == std::string::npos || stat(path.c_str(), &info) != 0) return false;
+    if (S_ISREG(info.st_mode)) return false;
+    lastError = S_ISDIR(info.st_mode) ? u"a folder, not a library file"
+                                      : u"not a library file (a pipe, socket or device)";
+    return true;
+}
+
 void* Load(const std::string& path) {
+    if (NotAFile(path)) return nullptr;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) NoteFailure(path);
     return handle;
@@ -70,7 +84,6 @@ std::optional<std::vector<std::string>> NeededOf(const std::string& file) {
     if (!in.read(image.data(), size)) return std::nullopt;
     return ElfNeededEntries(image);
 }
-
 
 // A library of that name (the C library, say) already in the process is what the loader binds the
 // dependency to; a second copy from the folder must not join it.

@@ -1,17 +1,23 @@
 // The library host on POSIX: frames from programs that only pretend to be a host, the watchdog
-// that ends a host whose bench is gone, and 32-bit Windows libraries where no 32-bit program runs.
+// that ends a host whose bench is gone, 32-bit Windows libraries where no 32-bit program runs,
+// paths that hold no library, and Windows libraries whose Linux names Windows reads otherwise.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "access/LibraryHosts.h"
 #include "message/EncryptUtil.h"
@@ -280,6 +286,194 @@ TEST(LibraryHostProcessTest, A32BitWindowsLibraryIsRefusedAtOnceWhereNo32BitProg
         EXPECT_TRUE(outcome.starts_with(u"error: " + refused)) << Show(outcome);
         EXPECT_TRUE(
             Try(U(library.c_str()), u"x", {wine32, nullptr}).starts_with(u"[none] " + refused));
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// Paths a user may pick that hold no library: each call ends at once with the load failure of the
+// operation, in this process and in the host, and the next call works. A pipe nobody writes to or
+// a terminal would hold the loader's read forever.
+TEST(LibraryHostProcessTest, PathsThatAreNoLibraryFailToLoadAtOnce) {
+    const fs::path folder = fs::temp_directory_path() / ("not-library-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "folder.so");
+    const fs::path pipe = folder / "pipe.so";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(folder / "empty.so");
+    std::ofstream(folder / "text.so") << "not a library\n";
+    // An ELF header for a 32-bit ARM machine.
+    std::ofstream(folder / "arm.so", std::ios::binary)
+        << std::string(
+               "\x7f"
+               "ELF\x01\x01\x01",
+               7) +
+               std::string(9, '\0') + std::string("\x03\x00\x28\x00\x01\x00\x00\x00", 8) +
+               std::string(40, '\0');
+    std::string cut(std::istreambuf_iterator<char>(
+                        std::ifstream(REFERENCE_LIBRARY_PATH, std::ios::binary).rdbuf()),
+                    {});
+    std::ofstream(folder / "cut.so", std::ios::binary) << cut.substr(0, 200);
+    const char* paths[] = {"pipe.so", "folder.so", "empty.so", "text.so", "arm.so", "cut.so"};
+    auto host = NativeHost();
+    for (const LibraryTransport transport : {LibraryTransport{}, LibraryTransport{host.get()}}) {
+        const char* where = transport.host ? "hosted" : "in-process";
+        std::vector<std::pair<Text, Text>> all;
+        for (const char* name : paths) all.emplace_back(U((folder / name).c_str()), U(name));
+        all.emplace_back(u"/dev/zero", u"/dev/zero");
+        all.emplace_back(u"/dev/stdin", u"/dev/stdin");
+        for (const auto& [path, name] : all) {
+            auto outcomes = std::async(std::launch::async, [&, path = path] {
+                return std::vector<Text>{
+                    Outcome([&](auto& t) { return Industry(path, u"x", t); }, transport),
+                    Try(path, u"x", transport),
+                    Outcome([&](auto& t) { return Internal(path, u"x", t); }, transport),
+                    Outcome([&](auto& t) { return Named(path, u"PrintPreview", u"", u"", t); },
+                            transport)};
+            });
+            if (outcomes.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << where << ", " << Show(name) << ": the call hangs";
+                // A writer that comes and goes lets a loader stuck on the pipe go on.
+                while (outcomes.wait_for(std::chrono::milliseconds(50)) !=
+                       std::future_status::ready) {
+                    close(open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+                }
+                continue;
+            }
+            const std::vector<Text> got = outcomes.get();
+            EXPECT_TRUE(got[0].starts_with(u"error: 无法加载DLL | ")) << where << Show(got[0]);
+            EXPECT_TRUE(got[1].starts_with(u"[none] Vantrel.dll无法加载 | "))
+                << where << Show(got[1]);
+            EXPECT_TRUE(got[2].starts_with(u"error: 未找到指定的DLL文件 | "))
+                << where << Show(got[2]);
+            EXPECT_TRUE(got[3].starts_with(u"error: 未找到指定的DLL文件 | "))
+                << where << Show(got[3]);
+        }
+        EXPECT_TRUE(Outcome([&](auto& t) { return Industry(U(REFERENCE_LIBRARY_PATH), u"x", t); },
+                            transport)
+                        .starts_with(u"reply: "))
+            << where << ": the next call";
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// A Windows library whose Linux name Windows would read as another file ("a\b.dll" as a/b.dll,
+// "v.dll." as v.dll) or as a device fails to load with the reason, before any Wine is run.
+TEST(LibraryHostProcessTest, WindowsLibrariesWhoseNamesWindowsReadsOtherwiseDoNotLoad) {
+    const fs::path folder = fs::temp_directory_path() / ("wine-names-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "a");
+    auto options = component::LibraryHosts::DefaultOptions(U((folder / "prefix").c_str()));
+    options.wine64 = U((folder / "no-wine").c_str());
+    component::LibraryHosts hosts(options);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"a\\b.dll", "holds a character"},
+        {"v.dll.", "ends with a dot"},
+        {"NUL.dll", "device"},
+        {"Vantrel.dll", "Wine is not installed"},  // a name Windows reads as Linux does
+    };
+    for (const auto& c : cases) {
+        WriteWindowsLibraryHeaders(folder / c.name, 0x20B);
+        const Text path = U((folder / c.name).c_str());
+        LibraryHost* wine = hosts.For(path, false);
+        ASSERT_NE(wine, nullptr) << c.name;
+        const LibraryTransport t{wine, nullptr};
+        const std::pair<Text, const char16_t*> outcomes[] = {
+            {Outcome([&](auto& t) { return Industry(path, u"x", t); }, t),
+             u"error: 无法加载DLL | "},
+            {Try(path, u"x", t), u"[none] Vantrel.dll无法加载 | "},
+            {Outcome([&](auto& t) { return Internal(path, u"x", t); }, t),
+             u"error: 未找到指定的DLL文件 | "},
+            {Outcome([&](auto& t) { return Named(path, u"PrintPreview", u"", u"", t); }, t),
+             u"error: 未找到指定的DLL文件 | "},
+        };
+        for (const auto& [outcome, start] : outcomes) {
+            EXPECT_TRUE(outcome.starts_with(start)) << c.name << ": " << Show(outcome);
+            EXPECT_NE(Show(outcome).find(c.reason), std::string::npos)
+                << c.name << ": " << Show(outcome);
+        }
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The bench names files in UTF-8 under any locale; Wine reads them in its locale's character set,
+// so a plain C or POSIX locale is given UTF-8 for Wine, and any other locale is left as it is.
+TEST(LibraryHostProcessTest, WineReadsFileNamesAsUtf8AsTheBenchWritesThem) {
+    const fs::path folder = fs::temp_directory_path() / ("wine-locale-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "prefix");
+    std::ofstream(folder / "prefix" / ".qmbench-prefix-ready") << "";
+    WriteWindowsLibraryHeaders(folder / "Vantrel.dll", 0x20B);
+    const Text library = U((folder / "Vantrel.dll").c_str());
+    // Wine as far as the bench sees it: it notes the locale it was started in, and runs no host.
+    const fs::path wine = folder / "wine64";
+    std::ofstream(wine) << "#!/bin/sh\necho \"${LC_ALL-unset} ${LC_CTYPE-unset} ${LANG-unset}\" > "
+                           "\"$WINEPREFIX/../locale\"\n";
+    fs::permissions(wine, fs::perms::owner_all);
+
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    const struct {
+        const char* all;
+        const char* ctype;
+        const char* lang;
+        const char* seen;  // LC_ALL, LC_CTYPE and LANG of Wine
+    } cases[] = {
+        {"C", nullptr, "zh_CN.UTF-8", "C.UTF-8 unset zh_CN.UTF-8"},
+        {"POSIX", "C", nullptr, "C.UTF-8 C unset"},
+        {nullptr, nullptr, "C", "unset C.UTF-8 C"},
+        {nullptr, nullptr, nullptr, "unset C.UTF-8 unset"},
+        {"", "POSIX", "zh_CN.UTF-8", " C.UTF-8 zh_CN.UTF-8"},
+        {nullptr, nullptr, "C.UTF-8", "unset unset C.UTF-8"},
+        {nullptr, "zh_CN.GBK", "C", "unset zh_CN.GBK C"},
+        {"zh_CN.GBK", nullptr, nullptr, "zh_CN.GBK unset unset"},
+    };
+    for (const auto& c : cases) {
+        const char* values[] = {c.all, c.ctype, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i]) {
+                setenv(names[i], values[i], 1);
+            } else {
+                unsetenv(names[i]);
+            }
+        }
+        auto options = component::LibraryHosts::DefaultOptions(U((folder / "prefix").c_str()));
+        options.wine64 = U(wine.c_str());
+        options.windowsHost64 = U(VANTREL_HOST_PATH);
+        component::LibraryHosts hosts(options);
+        fs::remove(folder / "locale");
+        Outcome([&](auto& t) { return Industry(library, u"x", t); },
+                {hosts.For(library, false), nullptr});
+        std::ifstream in(folder / "locale");
+        std::string seen;
+        std::getline(in, seen);
+        EXPECT_EQ(seen, c.seen) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
+                                << (c.lang ? c.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i]) {
+            setenv(names[i], saved[i]->c_str(), 1);
+        } else {
+            unsetenv(names[i]);
+        }
     }
     fs::remove_all(folder);
 }

@@ -1,9 +1,11 @@
 // Windows libraries are known by their headers, whatever their names.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "access/WindowsImage.h"
+#include "platform/BenchError.h"
 #include "platform/Utf.h"
 
 #ifndef _WIN32
@@ -61,6 +63,91 @@ TEST(WindowsImageTest, TheHeadersTellWindowsLibrariesAndTheirWidth) {
 TEST(WindowsImageTest, PathsReachWineThroughItsZDrive) {
     EXPECT_EQ(component::WinePath(u"/home/u/lib/Vantrel.dll"), u"Z:\\home\\u\\lib\\Vantrel.dll");
     EXPECT_EQ(component::WinePath(u"/"), u"Z:\\");
+}
+
+// A Linux name that a Windows program would read as another file, or cannot open, is refused
+// with the reason; Windows names that only look odd go through as they are.
+TEST(WindowsImageTest, LinuxNamesThatWindowsReadsOtherwiseAreRefused) {
+    struct {
+        const char16_t* path;
+        const char16_t* windows;  // null: refused
+        const char* reason;       // part of the refusal
+    } cases[] = {
+        {u"/w/a\\b.dll", nullptr, "holds a character"},
+        {u"/w/a\\b/v.dll", nullptr, "holds a character"},
+        {u"/w/q?.dll", nullptr, "holds a character"},
+        {u"/w/st*r.dll", nullptr, "holds a character"},
+        {u"/w/lt<gt>.dll", nullptr, "holds a character"},
+        {u"/w/quo\"te.dll", nullptr, "holds a character"},
+        {u"/w/pi|pe.dll", nullptr, "holds a character"},
+        {u"/w/new\nline.dll", nullptr, "holds a character"},
+        {u"/w/v.dll.", nullptr, "ends with a dot"},
+        {u"/w/lib./v.dll", nullptr, "ends with a dot"},
+        {u"/w/NUL.dll", nullptr, "device"},
+        {u"/w/con", nullptr, "device"},
+        {u"/w/Com1.dll", nullptr, "device"},
+        {u"/w/lpt9 .x.dll", nullptr, "device"},
+        {u"/w/CONOUT$", nullptr, "device"},
+        {u"/nul/v.dll", u"Z:\\nul\\v.dll", ""},
+        {u"/w/COM10.dll", u"Z:\\w\\COM10.dll", ""},
+        {u"/w/NULL.dll", u"Z:\\w\\NULL.dll", ""},
+        {u"/w/x:y.dll", u"Z:\\w\\x:y.dll", ""},
+        {u"/w/sp /-v.dll", u"Z:\\w\\sp \\-v.dll", ""},
+        {u"/w/.hidden/v.dll", u"Z:\\w\\.hidden\\v.dll", ""},
+        {u"/w/中文.dll", u"Z:\\w\\中文.dll", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = platform::ToUtf8(c.path);
+        try {
+            const Text windows = component::WinePath(c.path);
+            EXPECT_TRUE(c.windows && windows == c.windows)
+                << shown << " -> " << platform::ToUtf8(windows);
+        } catch (const BenchError& e) {
+            EXPECT_EQ(c.windows, nullptr) << shown << ": " << platform::ToUtf8(e.message());
+            EXPECT_NE(platform::ToUtf8(e.message()).find(c.reason), std::string::npos)
+                << shown << ": " << platform::ToUtf8(e.message());
+        }
+    }
+}
+
+// The Windows loader adds ".dll" to a file name without an extension, so such a name is given
+// with a dot after it, which tells the loader the name has none.
+TEST(WindowsImageTest, ALibraryNameWithoutAnExtensionKeepsItsMeaningForTheLoader) {
+    const struct {
+        const char16_t* path;
+        const char16_t* windows;
+    } cases[] = {
+        {u"/w/vantrel", u"Z:\\w\\vantrel."},        {u"/w.d/vantrel", u"Z:\\w.d\\vantrel."},
+        {u"/w/Vantrel.dll", u"Z:\\w\\Vantrel.dll"}, {u"/w/Vantrel.so", u"Z:\\w\\Vantrel.so"},
+        {u"/w/.vantrel", u"Z:\\w\\.vantrel"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::ToUtf8(component::WineLibraryPath(c.path)), platform::ToUtf8(c.windows))
+            << platform::ToUtf8(c.path);
+    }
+}
+
+// Linux takes ".." after the folder it reached through a link; Windows would take it off the name
+// and reach another folder's library.
+TEST(WindowsImageTest, DotDotAfterALinkedFolderStaysWhereLinuxTakesIt) {
+    char folder[] = "/tmp/windows-image-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string base = folder;
+    ASSERT_EQ(mkdir((base + "/deep").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((base + "/deep/inner").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((base + "/deep/inner").c_str(), (base + "/link").c_str()), 0);
+    const auto windows = [](const std::string& posix) {
+        return platform::ToUtf8(component::WinePath(platform::U(posix.c_str())));
+    };
+    // The temporary folder itself may lie behind a link.
+    std::string expected = "Z:" + std::filesystem::canonical(base).string() + "/deep/v.dll";
+    for (char& c : expected) c = c == '/' ? '\\' : c;
+    EXPECT_EQ(windows(base + "/link/../v.dll"), expected);
+    EXPECT_EQ(windows(base + "/./deep/./v.dll"), expected);
+    unlink((base + "/link").c_str());
+    rmdir((base + "/deep/inner").c_str());
+    rmdir((base + "/deep").c_str());
+    rmdir(folder);
 }
 
 // The check runs when a library button is clicked: a path naming a pipe nobody writes to, or a
