@@ -57,8 +57,9 @@ void SetLastErrorText(const Text& text) {
     std::copy_n(text.begin(), lastErrorLength, lastErrorText);
 }
 
-// The system's own words for an error code, without the line break it ends with.
-Text SystemMessage(DWORD code) {
+// The system's own words for an error code, without the line break it ends with, the file named
+// where they leave room for it ("%1 is not a valid Win32 application.").
+Text SystemMessage(DWORD code, const Text& file) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -73,6 +74,9 @@ Text SystemMessage(DWORD code) {
     }
     if (buffer) LocalFree(buffer);
     if (text.empty()) text = FromUtf8Lossy("error " + std::to_string(code));
+    for (size_t at = text.find(u"%1"); at != Text::npos; at = text.find(u"%1", at + file.size())) {
+        text.replace(at, 2, file);
+    }
     return text;
 }
 
@@ -85,7 +89,7 @@ std::optional<DynamicLibrary> DynamicLibrary::Open(TextView path) {
     QuietErrors quiet;
     HMODULE handle = LoadLibraryW(Wide(file));
     if (!handle) {
-        SetLastErrorText(SystemMessage(GetLastError()));
+        SetLastErrorText(SystemMessage(GetLastError(), file));
         return std::nullopt;
     }
     auto state = std::make_unique<State>();
@@ -103,7 +107,7 @@ std::optional<DynamicLibrary> DynamicLibrary::OpenWithOwnFolder(TextView path) {
     QuietErrors quiet;
     HMODULE handle = LoadLibraryExW(Wide(file), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!handle) {
-        SetLastErrorText(SystemMessage(GetLastError()));
+        SetLastErrorText(SystemMessage(GetLastError(), file));
         return std::nullopt;
     }
     auto state = std::make_unique<State>();

@@ -13,6 +13,7 @@
 #include "platform/BenchError.h"
 #include "platform/Charset.h"
 #include "platform/DataProtection.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
 #include "platform/Md5.h"
@@ -187,6 +188,21 @@ TEST(FileSystemWin32, ReplaceCreateAndReadWithEitherSeparator) {
     EXPECT_EQ(entries, 1u) << "no temporary file left behind";
     EXPECT_FALSE(platform::ReplaceFileAtomically(dir.text() + u"missing\\x.ini", "x"));
     EXPECT_FALSE(platform::FileExists(Text(u"a\0b", 3)));
+}
+
+// The loader's reason names the file where the system's words leave room for it, as for a file
+// that is not a library of this machine ("%1 is not a valid Win32 application.").
+TEST(DynamicLibraryWin32, TheReasonForAFailedLoadNamesTheFile) {
+    ScratchDir dir;
+    const Text file = dir.text() + u"cut.dll";
+    ASSERT_TRUE(platform::ReplaceFileAtomically(file, Bytes("MZ") + Bytes(62, '\0')));
+    for (auto open :
+         {&platform::DynamicLibrary::Open, &platform::DynamicLibrary::OpenWithOwnFolder}) {
+        EXPECT_FALSE(open(file));
+        const Text reason = platform::DynamicLibrary::LastError();
+        EXPECT_EQ(reason.find(u"%1"), Text::npos) << platform::ToUtf8(reason);
+        EXPECT_NE(reason.find(u"cut.dll"), Text::npos) << platform::ToUtf8(reason);
+    }
 }
 
 TEST(FileSystemWin32, AppendsShareTheFileWithOtherWriters) {
