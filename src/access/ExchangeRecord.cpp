@@ -43,12 +43,15 @@ Text Latin1(std::string_view bytes) {
     return out;
 }
 
-Text OutcomeText(const Text& outcome) {
-    if (outcome.empty()) return u"ok";
+// A text of the user's or a peer's on the log's one line: control characters become blanks.
+Text OneLine(const Text& text) {
     Text out;
-    for (char16_t c : outcome) out.push_back(c < 0x20 ? u' ' : c);
+    out.reserve(text.size());
+    for (char16_t c : text) out.push_back(c < 0x20 ? u' ' : c);
     return out;
 }
+
+Text OutcomeText(const Text& outcome) { return outcome.empty() ? Text(u"ok") : OneLine(outcome); }
 
 }  // namespace
 
@@ -167,8 +170,8 @@ Text ExchangeLogLine(const ExchangeEntry& entry) {
     const auto& call = std::get<LibraryCall>(entry.what);
     const std::string sizes = "request " + std::to_string(call.requestChars + call.configChars) +
                               " chars, reply " + std::to_string(call.replyChars) + " chars";
-    return platform::FromUtf8Lossy(Clock(call.time) + " ") + u"库调用 " + call.exportName + u" " +
-           call.path +
+    return platform::FromUtf8Lossy(Clock(call.time) + " ") + u"库调用 " + OneLine(call.exportName) + u" " +
+           OneLine(call.path) +
            platform::FromUtf8Lossy(" | " + sizes + " | " + Milliseconds(call.duration) + " | ") +
            OutcomeText(call.outcome);
 }

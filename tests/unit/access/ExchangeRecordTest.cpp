@@ -148,6 +148,15 @@ TEST(ExchangeLogLine, OneLineWithoutBodiesQueriesOrKeys) {
     EXPECT_EQ(platform::ToUtf8(component::ExchangeLogLine({8, call})),
               "14:00:00.005 库调用 CallVantrel /opt/lib/libVantrel.so | request 120 chars, reply "
               "80 chars | 2.5 ms | DLL调用出现异常");
+
+    // A file name may hold a line break, and an export name is typed or pasted: the day's log
+    // still gets one line.
+    call.path = u"/tmp/a\nb\r\n.so";
+    call.exportName = u"Call\tVantrel\n";
+    call.outcome.clear();
+    EXPECT_EQ(platform::ToUtf8(component::ExchangeLogLine({9, call})),
+              "14:00:00.005 库调用 Call Vantrel  /tmp/a b  .so | request 120 chars, reply 80 "
+              "chars | 2.5 ms | ok");
 }
 
 TEST(ExchangeRecord, BodiesReadInTheRecordedCharset) {
