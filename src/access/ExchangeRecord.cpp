@@ -170,8 +170,8 @@ Text ExchangeLogLine(const ExchangeEntry& entry) {
     const auto& call = std::get<LibraryCall>(entry.what);
     const std::string sizes = "request " + std::to_string(call.requestChars + call.configChars) +
                               " chars, reply " + std::to_string(call.replyChars) + " chars";
-    return platform::FromUtf8Lossy(Clock(call.time) + " ") + u"库调用 " + OneLine(call.exportName) + u" " +
-           OneLine(call.path) +
+    return platform::FromUtf8Lossy(Clock(call.time) + " ") + u"库调用 " + OneLine(call.exportName) +
+           u" " + OneLine(call.path) +
            platform::FromUtf8Lossy(" | " + sizes + " | " + Milliseconds(call.duration) + " | ") +
            OutcomeText(call.outcome);
 }
