@@ -53,6 +53,11 @@ Text OneLine(const Text& text) {
 
 Text OutcomeText(const Text& outcome) { return outcome.empty() ? Text(u"ok") : OneLine(outcome); }
 
+uint64_t HeadBytesOf(const ExchangeEntry& entry) {
+    const auto* http = std::get_if<HttpExchange>(&entry.what);
+    return http ? http->requestHead.size() + http->responseHead.size() : 0;
+}
+
 }  // namespace
 
 ExchangeLog::ExchangeLog() : ExchangeLog(Limits{}) {}
@@ -101,16 +106,20 @@ void ExchangeLog::Add(std::variant<HttpExchange, LibraryCall> what) {
     auto entry = std::make_shared<ExchangeEntry>();
     entry->what = std::move(what);
     const uint64_t size = BodyBytesOf(*entry);
+    const uint64_t heads = HeadBytesOf(*entry);
     Observer observer;
     {
         std::lock_guard lock(mutex_);
         entry->id = nextId_++;
         entries_.push_back(entry);
         bodyBytes_ += size;
+        headBytes_ += heads;
         // The newest entry always stays: one entry's bodies are within the budget once cut.
         while (entries_.size() > 1 &&
-               (entries_.size() > limits_.entries || bodyBytes_ > limits_.bodyBytes)) {
+               (entries_.size() > limits_.entries || bodyBytes_ > limits_.bodyBytes ||
+                headBytes_ > limits_.headBytes)) {
             bodyBytes_ -= BodyBytesOf(*entries_.front());
+            headBytes_ -= HeadBytesOf(*entries_.front());
             entries_.pop_front();
         }
         observer = observer_;
@@ -132,6 +141,7 @@ void ExchangeLog::Clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
     bodyBytes_ = 0;
+    headBytes_ = 0;
 }
 
 void ExchangeLog::SetObserver(Observer observer) {

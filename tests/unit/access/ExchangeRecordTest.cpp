@@ -84,6 +84,25 @@ TEST(ExchangeLog, DefaultLimitsAreTwoHundredEntriesAndSixtyFourMebibytes) {
     EXPECT_EQ(log.Entries().size(), 4u);
 }
 
+TEST(ExchangeLog, PeersThatAnswerWithHugeHeadsDoNotFillTheMemory) {
+    // A day of calls to a peer whose every answer has a head of 1 MiB (what the client reads), or
+    // is broken and keeps its first MiB: the record holds a bounded share of them, newest first.
+    ExchangeLog log;
+    for (int i = 0; i < 60; ++i) {
+        HttpExchange e = Http(10, 10);
+        e.responseHead = Bytes(1u << 20, 'h');
+        log.Record(std::move(e));
+    }
+    uint64_t heads = 0;
+    for (const auto& entry : log.Entries()) heads += AsHttp(*entry).responseHead.size();
+    EXPECT_LE(heads, 16u << 20);
+    EXPECT_EQ(log.Entries().front()->id, 60u);
+    // Ordinary heads never reach that budget: the count decides.
+    log.Clear();
+    for (int i = 0; i < 201; ++i) log.Record(Http(0, 1));
+    EXPECT_EQ(log.Entries().size(), 200u);
+}
+
 TEST(ExchangeLog, LibraryTextsCountAndAreCutLikeBodies) {
     ExchangeLog::Limits limits;
     limits.partialAbove = 100;
