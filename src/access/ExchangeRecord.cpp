@@ -43,11 +43,19 @@ Text Latin1(std::string_view bytes) {
     return out;
 }
 
-Text OutcomeText(const Text& outcome) {
-    if (outcome.empty()) return u"ok";
+// A text of the user's or a peer's on the log's one line: control characters become blanks.
+Text OneLine(const Text& text) {
     Text out;
-    for (char16_t c : outcome) out.push_back(c < 0x20 ? u' ' : c);
+    out.reserve(text.size());
+    for (char16_t c : text) out.push_back(c < 0x20 ? u' ' : c);
     return out;
+}
+
+Text OutcomeText(const Text& outcome) { return outcome.empty() ? Text(u"ok") : OneLine(outcome); }
+
+uint64_t HeadBytesOf(const ExchangeEntry& entry) {
+    const auto* http = std::get_if<HttpExchange>(&entry.what);
+    return http ? http->requestHead.size() + http->responseHead.size() : 0;
 }
 
 }  // namespace
@@ -98,16 +106,20 @@ void ExchangeLog::Add(std::variant<HttpExchange, LibraryCall> what) {
     auto entry = std::make_shared<ExchangeEntry>();
     entry->what = std::move(what);
     const uint64_t size = BodyBytesOf(*entry);
+    const uint64_t heads = HeadBytesOf(*entry);
     Observer observer;
     {
         std::lock_guard lock(mutex_);
         entry->id = nextId_++;
         entries_.push_back(entry);
         bodyBytes_ += size;
+        headBytes_ += heads;
         // The newest entry always stays: one entry's bodies are within the budget once cut.
         while (entries_.size() > 1 &&
-               (entries_.size() > limits_.entries || bodyBytes_ > limits_.bodyBytes)) {
+               (entries_.size() > limits_.entries || bodyBytes_ > limits_.bodyBytes ||
+                headBytes_ > limits_.headBytes)) {
             bodyBytes_ -= BodyBytesOf(*entries_.front());
+            headBytes_ -= HeadBytesOf(*entries_.front());
             entries_.pop_front();
         }
         observer = observer_;
@@ -129,6 +141,7 @@ void ExchangeLog::Clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
     bodyBytes_ = 0;
+    headBytes_ = 0;
 }
 
 void ExchangeLog::SetObserver(Observer observer) {
@@ -167,8 +180,8 @@ Text ExchangeLogLine(const ExchangeEntry& entry) {
     const auto& call = std::get<LibraryCall>(entry.what);
     const std::string sizes = "request " + std::to_string(call.requestChars + call.configChars) +
                               " chars, reply " + std::to_string(call.replyChars) + " chars";
-    return platform::FromUtf8Lossy(Clock(call.time) + " ") + u"库调用 " + call.exportName + u" " +
-           call.path +
+    return platform::FromUtf8Lossy(Clock(call.time) + " ") + u"库调用 " + OneLine(call.exportName) +
+           u" " + OneLine(call.path) +
            platform::FromUtf8Lossy(" | " + sizes + " | " + Milliseconds(call.duration) + " | ") +
            OutcomeText(call.outcome);
 }

@@ -87,6 +87,9 @@ class ExchangeLog : public ExchangeRecorder {
         uint64_t bodyBytes = 64ull << 20;  // bodies, request and library texts together
         uint64_t partialAbove = 16ull << 20;
         uint64_t partialKeep = 1ull << 20;
+        // Heads of requests and answers together: a peer's head may be up to 1 MiB, and a
+        // broken answer keeps that much of what arrived, so they are held to a budget too.
+        uint64_t headBytes = 16ull << 20;
     };
     ExchangeLog();
     explicit ExchangeLog(Limits limits);
@@ -113,6 +116,7 @@ class ExchangeLog : public ExchangeRecorder {
     mutable std::mutex mutex_;
     std::deque<std::shared_ptr<const ExchangeEntry>> entries_;  // oldest first
     uint64_t bodyBytes_ = 0;
+    uint64_t headBytes_ = 0;
     uint64_t nextId_ = 1;
     Observer observer_;
 };

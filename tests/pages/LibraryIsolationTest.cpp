@@ -3,6 +3,14 @@
 #include <chrono>
 #include <thread>
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#endif
+
 #include "support/PagesFixture.h"
 
 namespace {
@@ -109,5 +117,71 @@ TEST_F(LibraryIsolationTest, AHostedCallCanBeCancelledAndTheNextCallWorks) {
     click("Button1");
     EXPECT_EQ(text("mmOut"), u"echo:after");
 }
+
+#ifndef _WIN32
+// What a day of hosted calls could leave behind in this process: open descriptors, and children
+// (hosts) still running or never reaped.
+struct Leftovers {
+    int descriptors = 0, children = 0, zombies = 0;
+    bool operator==(const Leftovers&) const = default;
+};
+void PrintTo(const Leftovers& l, std::ostream* os) {
+    *os << l.descriptors << " descriptors, " << l.children << " children (" << l.zombies
+        << " not reaped)";
+}
+
+Leftovers Count() {
+    Leftovers now;
+    auto each = [](const char* folder, const std::function<void(const char*)>& f) {
+        if (DIR* dir = opendir(folder)) {
+            while (dirent* e = readdir(dir)) {
+                if (e->d_name[0] != '.') f(e->d_name);
+            }
+            closedir(dir);
+        }
+    };
+    each("/proc/self/fd", [&](const char*) { ++now.descriptors; });
+    each("/proc", [&](const char* name) {
+        std::ifstream in(std::string("/proc/") + name + "/stat");
+        std::string stat;
+        if (name[0] < '0' || name[0] > '9' || !std::getline(in, stat)) return;
+        // After the command's closing parenthesis: state, then the parent's id.
+        const size_t after = stat.rfind(')');
+        char state = 0;
+        long parent = 0;
+        if (after == std::string::npos ||
+            std::sscanf(stat.c_str() + after + 1, " %c %ld", &state, &parent) != 2 ||
+            parent != getpid()) {
+            return;
+        }
+        ++now.children;
+        if (state == 'Z') ++now.zombies;
+    });
+    return now;
+}
+
+TEST_F(LibraryIsolationTest, HostsThatHangAbortOrAnswerLeaveNothingBehindCallAfterCall) {
+    Isolated();
+    setText("Edit1", kCrash);
+    setText("Memo1", u"first");
+    click("Button1");
+    ASSERT_EQ(text("mmOut"), u"echo:first");
+    const Leftovers before = Count();  // the one host that answered runs on
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        setText("Memo1", u"loop");
+        window().Click("Button1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        window().Click("btnCancel");
+        ASSERT_TRUE(PumpUntil([&] { return !window().Busy(); }));
+        setText("Memo1", u"abort");
+        click("Button1");
+        setText("Memo1", u"again");
+        click("Button1");
+        EXPECT_EQ(text("mmOut"), u"echo:again");
+        EXPECT_EQ(Count(), before);
+    }
+}
+#endif
 
 }  // namespace

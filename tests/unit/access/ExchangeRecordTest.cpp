@@ -84,6 +84,25 @@ TEST(ExchangeLog, DefaultLimitsAreTwoHundredEntriesAndSixtyFourMebibytes) {
     EXPECT_EQ(log.Entries().size(), 4u);
 }
 
+TEST(ExchangeLog, PeersThatAnswerWithHugeHeadsDoNotFillTheMemory) {
+    // A day of calls to a peer whose every answer has a head of 1 MiB (what the client reads), or
+    // is broken and keeps its first MiB: the record holds a bounded share of them, newest first.
+    ExchangeLog log;
+    for (int i = 0; i < 60; ++i) {
+        HttpExchange e = Http(10, 10);
+        e.responseHead = Bytes(1u << 20, 'h');
+        log.Record(std::move(e));
+    }
+    uint64_t heads = 0;
+    for (const auto& entry : log.Entries()) heads += AsHttp(*entry).responseHead.size();
+    EXPECT_LE(heads, 16u << 20);
+    EXPECT_EQ(log.Entries().front()->id, 60u);
+    // Ordinary heads never reach that budget: the count decides.
+    log.Clear();
+    for (int i = 0; i < 201; ++i) log.Record(Http(0, 1));
+    EXPECT_EQ(log.Entries().size(), 200u);
+}
+
 TEST(ExchangeLog, LibraryTextsCountAndAreCutLikeBodies) {
     ExchangeLog::Limits limits;
     limits.partialAbove = 100;
@@ -148,6 +167,15 @@ TEST(ExchangeLogLine, OneLineWithoutBodiesQueriesOrKeys) {
     EXPECT_EQ(platform::ToUtf8(component::ExchangeLogLine({8, call})),
               "14:00:00.005 库调用 CallVantrel /opt/lib/libVantrel.so | request 120 chars, reply "
               "80 chars | 2.5 ms | DLL调用出现异常");
+
+    // A file name may hold a line break, and an export name is typed or pasted: the day's log
+    // still gets one line.
+    call.path = u"/tmp/a\nb\r\n.so";
+    call.exportName = u"Call\tVantrel\n";
+    call.outcome.clear();
+    EXPECT_EQ(platform::ToUtf8(component::ExchangeLogLine({9, call})),
+              "14:00:00.005 库调用 Call Vantrel  /tmp/a b  .so | request 120 chars, reply 80 "
+              "chars | 2.5 ms | ok");
 }
 
 TEST(ExchangeRecord, BodiesReadInTheRecordedCharset) {
