@@ -2,6 +2,7 @@
 // start-up and close, page switch, the region check boxes and the file choosers.
 #include "pages/DemoPages.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -205,6 +206,42 @@ bool DemoPages::Guard(void (DemoPages::*handler)()) {
     return Guard([this, handler] { (this->*handler)(); });
 }
 
+namespace {
+
+// The longest line an error box shows. A peer's text can reach an error whole (a status line of up
+// to 1 MiB, a redirect's address), and a box lays its lines out whole: such a line held the window
+// for many seconds, in a box wider than any screen. The exchange record keeps the whole text.
+constexpr size_t kLongestBoxLine = 1024;
+
+Text WithLongLinesCut(const Text& text) {
+    if (text.size() <= kLongestBoxLine) return text;
+    Text out;
+    out.reserve(std::min(text.size(), 4 * kLongestBoxLine));
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find(u'\n', start);
+        if (end == Text::npos) end = text.size();
+        if (end - start > kLongestBoxLine) {
+            size_t cut = start + kLongestBoxLine;
+            // Never between the two halves of a surrogate pair.
+            if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+            out.append(text, start, cut - start);
+            out += u'…';
+        } else {
+            out.append(text, start, end - start);
+        }
+        if (end == text.size()) break;
+        out += u'\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+Text DemoPages::ShownErrorText(const Text& message, const Text& detail) {
+    return ErrorBoxText(WithLongLinesCut(message), WithLongLinesCut(detail));
+}
+
 bool DemoPages::Guard(const std::function<void()>& run) {
     try {
         run();
@@ -213,9 +250,9 @@ bool DemoPages::Guard(const std::function<void()>& run) {
         // A close that cancelled the call needs no box on its way out.
         if (!closePending_) view().Notice(texts::kCancelledNotice);
     } catch (const BenchError& e) {
-        view().Error(ErrorBoxText(e.message(), e.detail()));
+        view().Error(ShownErrorText(e.message(), e.detail()));
     } catch (const std::exception& e) {
-        view().Error(ErrorBoxText(platform::FromUtf8Lossy(e.what()), {}));
+        view().Error(ShownErrorText(platform::FromUtf8Lossy(e.what()), {}));
     }
     return false;
 }

@@ -152,6 +152,9 @@ class DemoPages {
     // The error box's text: the message with "." appended when its last character is above ".",
     // then the detail, if any, on a line of its own.
     static Text ErrorBoxText(const Text& message, const Text& detail);
+    // The text the window's error box shows: ErrorBoxText with every line longer than a box can
+    // lay out quickly cut short, "…" in place of its rest.
+    static Text ShownErrorText(const Text& message, const Text& detail);
 
   private:
     // The view for the thread that asks: the window's own, or the marshalled one for the worker.

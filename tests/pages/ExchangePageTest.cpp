@@ -1,5 +1,10 @@
 // The exchange page against the reference service and library: init, build, call, decode, and
 // each failure row with the box it shows and the memo it leaves alone.
+#include <algorithm>
+#include <cstring>
+#include <variant>
+
+#include "access/ExchangeRecord.h"
 #include "message/EncryptUtil.h"
 #include "message/Json.h"
 #include "support/PagesFixture.h"
@@ -169,6 +174,57 @@ TEST_F(ExchangePageTest, FailureRows) {
         if (row.setField) setText(row.setField, row.setValue);
         setText(row.unchanged, text(row.unchanged) + u"before");
         expectOneBox(row.button, row.box, row.unchanged, row.boxPrefix ? row.boxPrefix : "");
+        Close();
+    }
+}
+
+// A peer's text that reaches an error whole (a status line, a redirect's address) is shown cut
+// short in the box, whose lines a window lays out whole; the exchange record keeps all of it.
+TEST_F(ExchangePageTest, AnErrorQuotingAPeersLongTextShowsItsStartOnly) {
+    const std::string reason(300 * 1024, 'x');
+    const std::string ok = "HTTP/1.0 200 OK";
+    struct {
+        const char* name;
+        std::vector<ScriptedServer::Answer> script;
+        const char* shownStart;  // the box's text starts so
+        std::string recorded;    // a status line of the record, whole
+    } cases[] = {
+        {"heartbeat status", {ScriptedServer::Reply("HTTP/1.0 500 " + reason, "")},
+         "HTTP/1.0 500 xxx", "HTTP/1.0 500 " + reason},
+        {"call status",
+         {ScriptedServer::Reply(ok, "123456(0)"), ScriptedServer::Reply("HTTP/1.0 502 " + reason, "")},
+         "访问客户端组件失败:HTTP/1.0 502 xxx", "HTTP/1.0 502 " + reason},
+        {"redirect address",
+         {ScriptedServer::Reply(ok, "123456(0)"),
+          ScriptedServer::Reply("HTTP/1.0 302 Found", "", "Location: ftp://" + reason + "\r\n")},
+         "访问客户端组件失败:Unsupported protocol", "HTTP/1.0 302 Found"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(std::move(c.script));
+        Open();
+        setText("edtExeIp", Utf16(server.BaseAddress()));
+        setText("mmodatamp", u"{\"a\":1}");
+        click("btn5");
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        const Box box = dialogs.boxes.front();
+        dialogs.boxes.clear();
+        EXPECT_EQ(box.kind, Box::Kind::Error);
+        const std::string shown = Utf8(box.text);
+        EXPECT_EQ(shown.substr(0, std::strlen(c.shownStart)), c.shownStart);
+        EXPECT_NE(shown.find("xxx…"), std::string::npos) << shown.size() << " bytes";
+        size_t longest = 0;
+        for (size_t at = 0, end; at <= box.text.size(); at = end + 1) {
+            end = std::min(box.text.find(u'\n', at), box.text.size());
+            longest = std::max(longest, end - at);
+        }
+        EXPECT_LE(longest, 1100u);
+        bool whole = false;
+        for (const auto& entry : window().record().Entries()) {
+            const auto* http = std::get_if<component::HttpExchange>(&entry->what);
+            whole = whole || (http && http->statusLine == c.recorded);
+        }
+        EXPECT_TRUE(whole);
         Close();
     }
 }
