@@ -15,6 +15,8 @@ TEST(MemoText, LineBreaksAndLongLinesReadBackAsWritten) {
     QPlainTextEdit memo;
     const Text kept = Text(u"a\u2028b\u00A0c") + char16_t(0xD800);
     const Text longLine = Text(5000, u'x') + char16_t(0xD83D) + char16_t(0xDE00) + Text(3000, u'y');
+    const Text separators = Text(u"\u2029a") + longLine + char16_t(0xFDD0) + longLine +
+                            char16_t(0xFDD1) + u"b\u2029";
     struct {
         const char* name;
         Text written;
@@ -28,6 +30,9 @@ TEST(MemoText, LineBreaksAndLongLinesReadBackAsWritten) {
          u"0123456789\r\n0123456789abcdef\r\n0123456789abcdef\r\n\r\n"},
         {"kept as they are", kept, kept},
         {"long line", longLine + u"\r\n" + longLine, longLine + u"\r\n" + longLine},
+        // Characters Qt takes for the end of a block: the long lines after them stay joined.
+        {"paragraph and frame marks", separators + u"\r\n" + separators,
+         separators + u"\r\n" + separators},
     };
     for (const auto& c : cases) {
         ui::WriteText(&memo, c.written);
@@ -60,6 +65,11 @@ TEST(MemoText, CopyingASelectionJoinsThePiecesOfALongLine) {
     cursor.setPosition(2990);
     cursor.setPosition(3020, QTextCursor::KeepAnchor);
     EXPECT_EQ(Utf8(ui::SelectedMemoText(cursor)), std::string(11, 'a') + std::string(19, 'b'));
+    // A paragraph mark is copied as itself, not as a line break.
+    ui::WriteText(&memo, u"x\u2029y");
+    memo.selectAll();
+    memo.copy();
+    EXPECT_TRUE(ui::FromQString(QGuiApplication::clipboard()->text()) == u"x\u2029y");
 }
 
 // A long paste goes in as pieces (never laid out whole): it replaces the selection, reads back
@@ -129,7 +139,7 @@ TEST(MemoText, ALongTextShownFirstReadsBackWholeWhileTheRestGoesIn) {
     Text longLine;
     for (int i = 0; longLine.size() < 300000; ++i) longLine += u"\u4E2Dx" + Text(40, u'a' + i % 26);
     Text text;
-    for (int i = 0; i < 12; ++i) text += longLine + (i % 3 ? u"\r\n" : u"\n") + u"short\r\n";
+    for (int i = 0; i < 12; ++i) text += longLine + (i % 3 ? u"\r\n" : u"\n") + u"sh\u2029ort\r\n";
     const Text expected = pages::AsMemoText(text);
 
     ui::WriteWidgetText(&memo, u"replaced");

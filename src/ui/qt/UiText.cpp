@@ -53,10 +53,32 @@ namespace {
 constexpr int kPiece = 2048;
 constexpr int kSoftBreak = 0x51424B;
 
+// Qt starts a new block at U+2029 and at U+FDD0 and U+FDD1 (its frame marks) as at a line break,
+// and gives the block's text without them. Such a character is shown as a line break, and the
+// block after it carries kAfterSeparator plus the character, which a read puts back.
+constexpr int kAfterSeparator = 0x51420000;
+
+bool IsBlockSeparator(char16_t c) { return c == 0x2029 || c == 0xFDD0 || c == 0xFDD1; }
+
+// What a read puts between a block and the one before it.
+TextView BlockJoint(int state) {
+    static constexpr char16_t kSeparators[] = {0x2029, 0xFDD0, 0xFDD1};
+    if (state == kSoftBreak) return {};
+    for (const char16_t& c : kSeparators) {
+        if (state == kAfterSeparator + c) return TextView(&c, 1);
+    }
+    return u"\r\n";
+}
+
+struct BlockMark {
+    int block;  // the block's number
+    int state;  // kSoftBreak or kAfterSeparator plus the character
+};
+
 struct DocumentText {
-    QString display;              // lines separated by "\n", long lines cut into pieces
-    std::vector<int> softBlocks;  // numbers of the blocks that continue the previous one
-    QString readBack;             // the memo's text as a read returns it (lines joined by CR LF)
+    QString display;               // lines separated by "\n", long lines cut into pieces
+    std::vector<BlockMark> marks;  // the blocks that continue the previous one, in order
+    QString readBack;              // the memo's text as a read returns it (lines joined by CR LF)
 };
 
 DocumentText ToDocumentText(TextView text) {
@@ -69,8 +91,14 @@ DocumentText ToDocumentText(TextView text) {
         out.display.append(reinterpret_cast<const QChar*>(piece.data()),
                            static_cast<qsizetype>(piece.size()));
     };
+    size_t lineEnd = 0;  // where the line holding i ends; its separators end blocks within it
+    bool inLine = false;
     while (i <= text.size()) {
-        const size_t end = pages::FindLineBreak(text, i);
+        if (!inLine) lineEnd = pages::FindLineBreak(text, i);
+        size_t end = static_cast<size_t>(std::find_if(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                               text.begin() + static_cast<std::ptrdiff_t>(lineEnd),
+                                               IsBlockSeparator) -
+                                  text.begin());
         size_t start = i;
         while (end - start > static_cast<size_t>(kPiece)) {
             size_t cut = start + kPiece;
@@ -82,10 +110,18 @@ DocumentText ToDocumentText(TextView text) {
             if (cut >= end) break;
             append(text.substr(start, cut - start));
             out.display += QChar(u'\n');
-            out.softBlocks.push_back(++block);
+            out.marks.push_back({++block, kSoftBreak});
             start = cut;
         }
         append(text.substr(start, end - start));
+        if (end < lineEnd) {
+            out.display += QChar(u'\n');
+            out.marks.push_back({++block, kAfterSeparator + text[end]});
+            i = end + 1;
+            inLine = true;
+            continue;
+        }
+        inLine = false;
         if (end >= text.size()) break;
         size_t next = end + 1;
         if (text[end] == u'\r' && next < text.size() && text[next] == u'\n') ++next;
@@ -103,13 +139,13 @@ const char* const kCachedText = "qmbenchText";
 const char* const kCachedRevision = "qmbenchRevision";
 
 void MarkDocument(QTextDocument* document, const DocumentText& shown) {
-    if (!shown.softBlocks.empty()) {
+    if (!shown.marks.empty()) {
         size_t next = 0;
         int number = 0;
-        for (QTextBlock b = document->begin(); b.isValid() && next < shown.softBlocks.size();
+        for (QTextBlock b = document->begin(); b.isValid() && next < shown.marks.size();
              b = b.next(), ++number) {
-            if (number == shown.softBlocks[next]) {
-                b.setUserState(kSoftBreak);
+            if (number == shown.marks[next].block) {
+                b.setUserState(shown.marks[next].state);
                 ++next;
             }
         }
@@ -130,7 +166,7 @@ Text ReadDocumentText(const QTextDocument* document) {
     Text out;
     out.reserve(static_cast<size_t>(document->characterCount()));
     for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
-        if (b != document->begin() && b.userState() != kSoftBreak) out += u"\r\n";
+        if (b != document->begin()) out += BlockJoint(b.userState());
         out += FromQString(b.text());
     }
     return out;
@@ -148,10 +184,10 @@ constexpr qsizetype kLargestStep = 4 * 1024 * 1024;
 class MemoFiller : public QObject {
   public:
     // rest: the whole text as shown, of which the part from `from` on is still to be added.
-    MemoFiller(QPlainTextEdit* memo, QString rest, qsizetype from, std::vector<int> softBlocks,
+    MemoFiller(QPlainTextEdit* memo, QString rest, qsizetype from, std::vector<BlockMark> marks,
                size_t nextSoft)
         : QObject(memo), memo_(memo), rest_(std::move(rest)), done_(from),
-          softBlocks_(std::move(softBlocks)),
+          softBlocks_(std::move(marks)),
           nextSoft_(nextSoft), wasReadOnly_(memo->isReadOnly()),
           undo_(memo->document()->isUndoRedoEnabled()) {
         setObjectName(QStringLiteral("qmbenchMemoFiller"));
@@ -190,9 +226,11 @@ class MemoFiller : public QObject {
             blocks += QStringView(rest_).mid(done_, stop - done_);
             end.insertText(blocks);
             const int lastNew = document->blockCount();
-            for (; nextSoft_ < softBlocks_.size() && softBlocks_[nextSoft_] < lastNew; ++nextSoft_) {
-                if (softBlocks_[nextSoft_] >= firstNew) {
-                    document->findBlockByNumber(softBlocks_[nextSoft_]).setUserState(kSoftBreak);
+            for (; nextSoft_ < softBlocks_.size() && softBlocks_[nextSoft_].block < lastNew;
+                 ++nextSoft_) {
+                const BlockMark& mark = softBlocks_[nextSoft_];
+                if (mark.block >= firstNew) {
+                    document->findBlockByNumber(mark.block).setUserState(mark.state);
                 }
             }
             done_ = stop + 1;
@@ -225,7 +263,7 @@ class MemoFiller : public QObject {
     QString rest_;
     qsizetype done_;
     qsizetype step_ = kShownFirst / 4;
-    std::vector<int> softBlocks_;
+    std::vector<BlockMark> softBlocks_;
     size_t nextSoft_;
     bool wasReadOnly_;
     bool undo_;
@@ -241,7 +279,7 @@ Text SelectedMemoText(const QTextCursor& cursor) {
     Text out;
     for (QTextBlock b = document->findBlock(from); b.isValid() && b.position() <= to;
          b = b.next()) {
-        if (b.position() > from && b.userState() != kSoftBreak) out += u"\r\n";
+        if (b.position() > from) out += BlockJoint(b.userState());
         const int start = std::max(from - b.position(), 0);
         const int end = std::min(to - b.position(), static_cast<int>(b.text().size()));
         if (end > start) out += FromQString(b.text().mid(start, end - start));
@@ -252,9 +290,9 @@ Text SelectedMemoText(const QTextCursor& cursor) {
 int DocumentPosition(const QTextDocument* document, size_t textOffset) {
     size_t offset = 0;
     for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
-        if (b != document->begin() && b.userState() != kSoftBreak) {
+        if (b != document->begin()) {
             // The CR LF between two lines: an offset inside it lands at the next line's start.
-            offset += 2;
+            offset += BlockJoint(b.userState()).size();
             if (textOffset < offset) return b.position();
         }
         const size_t length = static_cast<size_t>(b.length() - 1);
@@ -292,11 +330,13 @@ void WriteText(QPlainTextEdit* memo, TextView text, bool visibleFirst) {
     memo->setPlainText(shown.display.left(cut));
     // The blocks shown now are those before the cut; their marks are set here, the rest's later.
     const int shownBlocks = memo->document()->blockCount();
-    std::vector<int> soft = std::move(shown.softBlocks);
+    std::vector<BlockMark> soft = std::move(shown.marks);
     const auto firstLater = static_cast<size_t>(
-        std::lower_bound(soft.begin(), soft.end(), shownBlocks) - soft.begin());
+        std::lower_bound(soft.begin(), soft.end(), shownBlocks,
+                         [](const BlockMark& mark, int block) { return mark.block < block; }) -
+        soft.begin());
     DocumentText now;
-    now.softBlocks.assign(soft.begin(), soft.begin() + static_cast<std::ptrdiff_t>(firstLater));
+    now.marks.assign(soft.begin(), soft.begin() + static_cast<std::ptrdiff_t>(firstLater));
     now.readBack = std::move(shown.readBack);
     MarkDocument(memo->document(), now);
     new MemoFiller(memo, std::move(shown.display), cut + 1, std::move(soft), firstLater);
