@@ -17,6 +17,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ui {
 
 QString ToQString(TextView text) {
@@ -60,6 +64,28 @@ constexpr int kAfterSeparator = 0x51420000;
 
 bool IsBlockSeparator(char16_t c) { return c == 0x2029 || c == 0xFDD0 || c == 0xFDD1; }
 
+// The first of them in [from, to), or to. Every line of a reply of many MiB is scanned, so this
+// takes several units per step where it can.
+size_t FindBlockSeparator(TextView text, size_t from, size_t to) {
+    const char16_t* p = text.data() + from;
+    const char16_t* const end = text.data() + to;
+#if defined(__SSE2__)
+    const __m128i paragraph = _mm_set1_epi16(static_cast<short>(0x2029));
+    // U+FDD0 and U+FDD1 differ in the lowest bit only.
+    const __m128i frame = _mm_set1_epi16(static_cast<short>(0xFDD0));
+    const __m128i lowBit = _mm_set1_epi16(static_cast<short>(0xFFFE));
+    while (end - p >= 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(x, paragraph),
+                                         _mm_cmpeq_epi16(_mm_and_si128(x, lowBit), frame));
+        if (_mm_movemask_epi8(hit) != 0) break;
+        p += 8;
+    }
+#endif
+    while (p != end && !IsBlockSeparator(*p)) ++p;
+    return static_cast<size_t>(p - text.data());
+}
+
 // What a read puts between a block and the one before it.
 TextView BlockJoint(int state) {
     static constexpr char16_t kSeparators[] = {0x2029, 0xFDD0, 0xFDD1};
@@ -95,10 +121,7 @@ DocumentText ToDocumentText(TextView text) {
     bool inLine = false;
     while (i <= text.size()) {
         if (!inLine) lineEnd = pages::FindLineBreak(text, i);
-        size_t end = static_cast<size_t>(std::find_if(text.begin() + static_cast<std::ptrdiff_t>(i),
-                                               text.begin() + static_cast<std::ptrdiff_t>(lineEnd),
-                                               IsBlockSeparator) -
-                                  text.begin());
+        const size_t end = FindBlockSeparator(text, i, lineEnd);
         size_t start = i;
         while (end - start > static_cast<size_t>(kPiece)) {
             size_t cut = start + kPiece;
