@@ -152,8 +152,8 @@ DocumentText ToDocumentText(TextView text) {
         ++block;
         i = next;
     }
-    out.readBack = pages::IsMemoText(text) ? ToQString(text)
-                                           : ToQString(pages::AsMemoText(Text(text)));
+    out.readBack =
+        pages::IsMemoText(text) ? ToQString(text) : ToQString(pages::AsMemoText(Text(text)));
     return out;
 }
 
@@ -208,10 +208,14 @@ class MemoFiller : public QObject {
   public:
     // rest: the whole text as shown, of which the part from `from` on is still to be added.
     MemoFiller(QPlainTextEdit* memo, QString rest, qsizetype from, std::vector<BlockMark> marks,
-               size_t nextSoft)
-        : QObject(memo), memo_(memo), rest_(std::move(rest)), done_(from),
-          softBlocks_(std::move(marks)),
-          nextSoft_(nextSoft), wasReadOnly_(memo->isReadOnly()),
+               size_t nextMark)
+        : QObject(memo),
+          memo_(memo),
+          rest_(std::move(rest)),
+          done_(from),
+          marks_(std::move(marks)),
+          nextMark_(nextMark),
+          wasReadOnly_(memo->isReadOnly()),
           undo_(memo->document()->isUndoRedoEnabled()) {
         setObjectName(QStringLiteral("qmbenchMemoFiller"));
         memo_->setReadOnly(true);
@@ -249,9 +253,8 @@ class MemoFiller : public QObject {
             blocks += QStringView(rest_).mid(done_, stop - done_);
             end.insertText(blocks);
             const int lastNew = document->blockCount();
-            for (; nextSoft_ < softBlocks_.size() && softBlocks_[nextSoft_].block < lastNew;
-                 ++nextSoft_) {
-                const BlockMark& mark = softBlocks_[nextSoft_];
+            for (; nextMark_ < marks_.size() && marks_[nextMark_].block < lastNew; ++nextMark_) {
+                const BlockMark& mark = marks_[nextMark_];
                 if (mark.block >= firstNew) {
                     document->findBlockByNumber(mark.block).setUserState(mark.state);
                 }
@@ -286,8 +289,8 @@ class MemoFiller : public QObject {
     QString rest_;
     qsizetype done_;
     qsizetype step_ = kShownFirst / 4;
-    std::vector<BlockMark> softBlocks_;
-    size_t nextSoft_;
+    std::vector<BlockMark> marks_;
+    size_t nextMark_;
     bool wasReadOnly_;
     bool undo_;
     bool finished_ = false;
@@ -319,7 +322,8 @@ int DocumentPosition(const QTextDocument* document, size_t textOffset) {
             if (textOffset < offset) return b.position();
         }
         const size_t length = static_cast<size_t>(b.length() - 1);
-        if (textOffset <= offset + length) return b.position() + static_cast<int>(textOffset - offset);
+        if (textOffset <= offset + length)
+            return b.position() + static_cast<int>(textOffset - offset);
         offset += length;
     }
     return std::max(0, document->characterCount() - 1);
@@ -341,10 +345,9 @@ Text ReadText(const QPlainTextEdit* memo) { return ReadDocumentText(memo->docume
 void WriteText(QPlainTextEdit* memo, TextView text, bool visibleFirst) {
     if (MemoFiller* filling = MemoFiller::Of(memo)) filling->Abandon();
     DocumentText shown = ToDocumentText(text);
-    const qsizetype cut =
-        visibleFirst && shown.display.size() > 4 * kShownFirst
-            ? shown.display.indexOf(QChar(u'\n'), kShownFirst)
-            : -1;
+    const qsizetype cut = visibleFirst && shown.display.size() > 4 * kShownFirst
+                              ? shown.display.indexOf(QChar(u'\n'), kShownFirst)
+                              : -1;
     if (cut < 0) {
         memo->setPlainText(shown.display);
         MarkDocument(memo->document(), shown);
@@ -353,16 +356,16 @@ void WriteText(QPlainTextEdit* memo, TextView text, bool visibleFirst) {
     memo->setPlainText(shown.display.left(cut));
     // The blocks shown now are those before the cut; their marks are set here, the rest's later.
     const int shownBlocks = memo->document()->blockCount();
-    std::vector<BlockMark> soft = std::move(shown.marks);
+    std::vector<BlockMark> marks = std::move(shown.marks);
     const auto firstLater = static_cast<size_t>(
-        std::lower_bound(soft.begin(), soft.end(), shownBlocks,
+        std::lower_bound(marks.begin(), marks.end(), shownBlocks,
                          [](const BlockMark& mark, int block) { return mark.block < block; }) -
-        soft.begin());
+        marks.begin());
     DocumentText now;
-    now.marks.assign(soft.begin(), soft.begin() + static_cast<std::ptrdiff_t>(firstLater));
+    now.marks.assign(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(firstLater));
     now.readBack = std::move(shown.readBack);
     MarkDocument(memo->document(), now);
-    new MemoFiller(memo, std::move(shown.display), cut + 1, std::move(soft), firstLater);
+    new MemoFiller(memo, std::move(shown.display), cut + 1, std::move(marks), firstLater);
 }
 
 Text ReadText(const QTextEdit* richEdit) { return ReadDocumentText(richEdit->document()); }
