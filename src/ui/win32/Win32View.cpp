@@ -47,14 +47,18 @@ HWND Win32View::handle(std::string_view control) {
     return h;
 }
 
-Text Win32View::GetText(std::string_view control) { return WindowText(handle(control)); }
+Text Win32View::GetText(std::string_view control) { return window_.ReadBox(handle(control)); }
 
 void Win32View::SetText(std::string_view control, TextView text) {
     HWND h = handle(control);
     const pages::Control* c = window_.formControl(h);
     const bool box = c && (c->kind == pages::Kind::Memo || c->kind == pages::Kind::RichEdit);
     // A multi-line edit breaks lines only at CR LF; a lone LF would show as a box.
-    SetWindowText16(h, box ? pages::AsMemoText(Text(text)) : Text(text));
+    if (box) {
+        window_.WriteBox(h, pages::AsMemoText(Text(text)));
+    } else {
+        SetWindowText16(h, text);
+    }
 }
 
 bool Win32View::Checked(std::string_view control) {
@@ -122,8 +126,10 @@ void Win32View::SelectItem(std::string_view control, int item) {
     SendMessageW(handle(control), LB_SETCURSEL, static_cast<WPARAM>(item), 0);
 }
 
-void Win32View::CopyText(const Text& text) {
-    if (!OpenClipboard(window_.handle())) return;
+void Win32View::CopyText(const Text& text) { PutOnClipboard(window_.handle(), text); }
+
+void PutOnClipboard(HWND owner, TextView text) {
+    if (!OpenClipboard(owner)) return;
     EmptyClipboard();
     const std::wstring copied = WithoutNuls(text);
     const size_t bytes = (copied.size() + 1) * sizeof(wchar_t);

@@ -40,5 +40,7 @@ class Win32View : public pages::View {
 // Text of a window as UTF-16, and its replacement.
 Text WindowText(HWND window);
 void SetWindowText16(HWND window, TextView text);
+// Puts text on the clipboard (a NUL shown as the symbol for it, as in a window).
+void PutOnClipboard(HWND owner, TextView text);
 
 }  // namespace win32ui

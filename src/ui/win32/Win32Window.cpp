@@ -4,6 +4,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "pages/MemoText.h"
 #include "ui/win32/Win32View.h"
@@ -15,6 +17,7 @@ constexpr wchar_t kWindowClass[] = L"TfrmDemo";
 constexpr wchar_t kPanelClass[] = L"TTabSheet";
 constexpr UINT_PTR kTickTimer = 1;
 constexpr int kFirstControlId = 100;
+constexpr wchar_t kMemoProperty[] = L"QmBench.Memo";
 
 std::wstring Wide(TextView text) {
     return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
@@ -30,6 +33,30 @@ HFONT MakeFont(int pixels, const wchar_t* face, DWORD charset = DEFAULT_CHARSET,
     return CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        pitch | FF_DONTCARE, face);
+}
+
+// The selection of an edit control, in characters (EM_GETSEL's return value holds 16 bits each).
+std::pair<size_t, size_t> Selection(HWND edit) {
+    DWORD from = 0;
+    DWORD to = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    return {from, to};
+}
+
+// The clipboard's text, or nothing when it holds none.
+std::optional<Text> ClipboardText(HWND owner) {
+    if (!OpenClipboard(owner)) return std::nullopt;
+    std::optional<Text> text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* at = static_cast<const char16_t*>(GlobalLock(data))) {
+            // Bounded by the block's size: a text without its NUL ends there.
+            const size_t units = GlobalSize(data) / sizeof(char16_t);
+            text = Text(at, std::find(at, at + units, u'\0'));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
 }
 
 }  // namespace
@@ -180,6 +207,13 @@ HWND TfrmDemo::BuildControl(const pages::Control& c) {
     HWND h = CreateWindowExW(exStyle, windowClass, hasText ? Caption(c).c_str() : L"", style,
                              at.left, at.top, at.width, at.height, parent,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    if (h && !hasText) {
+        auto memo = std::make_unique<Memo>();
+        SetPropW(h, kMemoProperty, memo.get());
+        memo->control = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TfrmDemo::MemoProc)));
+        memos_.emplace(h, std::move(memo));
+    }
     HFONT font = c.fixedPitch ? fixedFont_ : formFont_;
     if (!c.fontFace.empty() || c.fontPixels > 0) {
         font = MakeFont(c.fontPixels > 0 ? c.fontPixels : 11,
@@ -195,7 +229,7 @@ HWND TfrmDemo::BuildControl(const pages::Control& c) {
             const std::wstring hint = Wide(c.hint);
             SendMessageW(h, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
         }
-        if (!hasText && !c.text.empty()) SetWindowText16(h, pages::AsMemoText(c.text));
+        if (!hasText && !c.text.empty()) WriteBox(h, pages::AsMemoText(c.text));
     }
     if (!c.enabled) EnableWindow(h, FALSE);
     return h;
@@ -247,6 +281,24 @@ void TfrmDemo::Layout() {
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
     InvalidateRect(window_, nullptr, TRUE);
+}
+
+void TfrmDemo::WriteBox(HWND control, TextView memoText) {
+    auto memo = memos_.find(control);
+    if (memo == memos_.end()) {
+        SetWindowText16(control, memoText);
+        return;
+    }
+    const Text shown = memo->second->pieces.Show(memoText);
+    memo->second->writing = true;
+    SetWindowText16(control, shown);
+    memo->second->writing = false;
+}
+
+Text TfrmDemo::ReadBox(HWND control) {
+    auto memo = memos_.find(control);
+    if (memo == memos_.end() || !memo->second->pieces.Tracking()) return WindowText(control);
+    return memo->second->pieces.Read(WindowText(control));
 }
 
 void TfrmDemo::SetWaitCursor(bool on) {
@@ -352,6 +404,14 @@ void TfrmDemo::Dispatch(MSG& msg) {
 }
 
 void TfrmDemo::OnCommand(HWND from, WORD code) {
+    if (code == EN_CHANGE) {
+        // The user changed a memo: its soft breaks follow the change.
+        auto memo = memos_.find(from);
+        if (memo != memos_.end() && !memo->second->writing && memo->second->pieces.Tracking()) {
+            memo->second->pieces.Edited(WindowText(from), Selection(from).second);
+        }
+        return;
+    }
     const pages::Control* c = formControl(from);
     if (!c) return;
     if (c->kind == pages::Kind::List && code == LBN_SELCHANGE) pages_->Selected(c->name);
@@ -469,6 +529,46 @@ LRESULT CALLBACK TfrmDemo::PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPA
         }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TfrmDemo::MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* memo = static_cast<Memo*>(GetPropW(hwnd, kMemoProperty));
+    if (!memo) return DefWindowProcW(hwnd, message, wParam, lParam);
+    const WNDPROC control = memo->control;
+    const bool readOnly = (GetWindowLongPtrW(hwnd, GWL_STYLE) & ES_READONLY) != 0;
+    switch (message) {
+        case WM_SETTEXT:
+            if (!memo->writing) memo->pieces.Clear();
+            break;
+        case WM_PASTE: {
+            if (readOnly) break;
+            const std::optional<Text> pasted = ClipboardText(hwnd);
+            if (!pasted || (!memo->pieces.Tracking() && !pages::PiecedText::HasLongLine(*pasted))) {
+                break;
+            }
+            const auto [from, to] = Selection(hwnd);
+            const std::wstring put = Wide(memo->pieces.Paste(WindowText(hwnd), from, to, *pasted));
+            SendMessageW(hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(put.c_str()));
+            memo->pieces.EndPaste();
+            return 0;
+        }
+        case WM_COPY:
+        case WM_CUT: {
+            if (!memo->pieces.Tracking()) break;
+            const auto [from, to] = Selection(hwnd);
+            if (from == to) return 0;
+            PutOnClipboard(hwnd, memo->pieces.Selected(WindowText(hwnd), from, to));
+            if (message == WM_CUT && !readOnly) {
+                SendMessageW(hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L""));
+            }
+            return 0;
+        }
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(control));
+            RemovePropW(hwnd, kMemoProperty);
+            break;
+    }
+    return CallWindowProcW(control, hwnd, message, wParam, lParam);
 }
 
 }  // namespace win32ui

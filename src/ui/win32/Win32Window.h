@@ -10,6 +10,7 @@
 
 #include "pages/DemoPages.h"
 #include "pages/Form.h"
+#include "pages/PiecedText.h"
 
 namespace win32ui {
 
@@ -48,10 +49,17 @@ class TfrmDemo {
     // Turns a control on or off. A control turned off loses the keyboard focus; it gets it back
     // when it is turned on again, unless the user put the focus on another control meanwhile.
     void EnableControl(HWND control, bool enabled);
+    // A memo's or rich edit's text, written and read with its long lines shown in pieces; any
+    // other control's text as it stands.
+    void WriteBox(HWND control, TextView memoText);
+    Text ReadBox(HWND control);
 
   private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
     static LRESULT CALLBACK PanelProc(HWND, UINT, WPARAM, LPARAM);
+    // A memo's own procedure before the edit control's: pastes go in in pieces, copies leave the
+    // soft breaks out, and text set by other means drops them.
+    static LRESULT CALLBACK MemoProc(HWND, UINT, WPARAM, LPARAM);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void BuildControls();
     HWND BuildControl(const pages::Control& c);
@@ -81,6 +89,12 @@ class TfrmDemo {
     HWND lastFocus_ = nullptr;
     // The control turned off while it had the focus; nullptr when none.
     HWND parked_ = nullptr;
+    struct Memo {
+        pages::PiecedText pieces;
+        WNDPROC control = nullptr;  // the edit control's procedure
+        bool writing = false;       // the text is being set by WriteBox
+    };
+    std::map<HWND, std::unique_ptr<Memo>> memos_;
     std::unique_ptr<Win32View> view_;
     std::unique_ptr<pages::DemoPages> pages_;
 };

@@ -108,7 +108,7 @@ HWND WindowFixture::control(const char* name) {
     return h;
 }
 
-Text WindowFixture::text(const char* name) { return win32ui::WindowText(control(name)); }
+Text WindowFixture::text(const char* name) { return window_.ReadBox(control(name)); }
 
 void WindowFixture::setText(const char* name, TextView value) {
     win32ui::SetWindowText16(control(name), value);
