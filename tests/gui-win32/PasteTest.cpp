@@ -63,6 +63,12 @@ Text Clipboard(HWND owner) {
     return text;
 }
 
+void EmptyClipboardOf(HWND owner) {
+    if (!OpenClipboard(owner)) return;
+    EmptyClipboard();
+    CloseClipboard();
+}
+
 // The longest line the control lays out.
 size_t LongestLine(HWND memo) {
     const LRESULT lines = SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
@@ -118,6 +124,40 @@ TEST_F(Win32Paste, ALongLineIsShownInPiecesAndReadAsOneLine) {
                 line.substr(0, 100) + line.substr(100 + selected.size()));
     SendMessageW(memo, EM_UNDO, 0, 0);
     EXPECT_TRUE(view.GetText("mmortnp") == line);
+    // The same by the keys the control answers itself: Ctrl+Insert, Shift+Delete, Shift+Insert.
+    struct {
+        const char* name;
+        BYTE modifier;
+        WORD key;
+        Text expected;  // the memo's text after the key
+    } keys[] = {
+        {"Ctrl+Insert copies", VK_CONTROL, VK_INSERT, line},
+        {"Shift+Delete cuts", VK_SHIFT, VK_DELETE,
+         line.substr(0, 100) + line.substr(100 + selected.size())},
+        {"Shift+Insert pastes it back", VK_SHIFT, VK_INSERT, line},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        const bool paste = k.key == VK_INSERT && k.modifier == VK_SHIFT;
+        if (paste) {
+            Select(memo, 100, 100);
+            view.CopyText(selected);  // what the cut took
+        } else {
+            Select(memo, 100, 3 * kPiece);
+            EmptyClipboardOf(window().handle());
+        }
+        BYTE state[256] = {};
+        GetKeyboardState(state);
+        state[k.modifier] = 0x80;
+        SetKeyboardState(state);
+        SendMessageW(memo, WM_KEYDOWN, k.key, 1);
+        state[k.modifier] = 0;
+        SetKeyboardState(state);
+        if (!paste) {
+            EXPECT_TRUE(Clipboard(window().handle()) == selected);
+        }
+        EXPECT_TRUE(view.GetText("mmortnp") == k.expected);
+    }
 
     // A long line pasted into a short one goes in in pieces.
     view.SetText("mmortnp", u"ab");

@@ -563,6 +563,22 @@ LRESULT CALLBACK TfrmDemo::MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
             }
             return 0;
         }
+        case WM_KEYDOWN: {
+            // The edit control answers Shift+Insert, Ctrl+Insert and Shift+Delete itself, without
+            // the messages above: they are turned into those messages, as its Ctrl+V, Ctrl+C and
+            // Ctrl+X are.
+            const bool shift = GetKeyState(VK_SHIFT) < 0;
+            const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+            UINT command = 0;
+            if (wParam == VK_INSERT) command = shift ? WM_PASTE : ctrl ? WM_COPY : 0;
+            if (wParam == VK_DELETE && shift && !ctrl) {
+                const auto [from, to] = Selection(hwnd);
+                if (from != to) command = WM_CUT;
+            }
+            if (command == 0) break;
+            SendMessageW(hwnd, command, 0, 0);
+            return 0;
+        }
         case WM_NCDESTROY:
             SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(control));
             RemovePropW(hwnd, kMemoProperty);
