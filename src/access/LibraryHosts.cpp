@@ -187,7 +187,7 @@ LibraryHost::Launch LibraryHosts::LaunchFor(Kind kind) {
         }
         const Text ready = Dir(prefix) + kPrefixReady;
         if (platform::FileExists(ready)) return;
-        if (!platform::CreateDirectories(prefix)) {
+        if (!platform::CreateDirectories(prefix, true)) {
             throw BenchError(u"Cannot create Wine's folder", prefix);
         }
         if (!RunToEnd({wine, u"wineboot", u"--init"}, environment, cancel)) {

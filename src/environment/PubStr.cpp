@@ -66,7 +66,7 @@ bool WriteIniValue(TextView section, TextView key, TextView value) {
     try {
         // The user's own folder may not be there yet; the executable's always is.
         if (!platform::RunsFromBuildTree()) {
-            platform::CreateDirectories(FilesFolder(FilesKind::Settings));
+            platform::CreateDirectories(FilesFolder(FilesKind::Settings), true);
         }
         return platform::profile::WriteString(SettingsFilePath(), section, key, value);
     } catch (const std::exception&) {
