@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace service {
@@ -254,7 +256,16 @@ HttpServer::HttpServer(unsigned short port, ServiceRoutes& routes, ServerLimits 
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     state_->acceptor.open(endpoint.protocol());
     state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    state_->acceptor.bind(endpoint);
+    error_code ec;
+    state_->acceptor.bind(endpoint, ec);
+    if (ec == asio::error::address_in_use) {
+        // Every user's service wants the one port: the usual cause is a service another user
+        // (or this one, earlier) left running, which every bench on this machine then talks to.
+        throw std::runtime_error("127.0.0.1:" + std::to_string(port) +
+                                 " is taken by another program, perhaps the component service of "
+                                 "another user; stop that one or choose another port with --port");
+    }
+    if (ec) throw boost::system::system_error(ec, "bind");
     state_->acceptor.listen();
 }
 

@@ -175,9 +175,19 @@ LibraryHost::Launch LibraryHosts::LaunchFor(Kind kind) {
         if (!platform::FileExists(host)) {
             throw BenchError(u"The Windows library host is missing", host);
         }
+        // Wine refuses a folder that another user owns (one made by a run under sudo, or an
+        // XDG_DATA_HOME shared with someone else) and says so only on its standard error; the
+        // host would just end before answering.
+        struct stat owner {};
+        if (::stat(platform::ToUtf8(prefix).c_str(), &owner) == 0 && owner.st_uid != ::getuid()) {
+            throw BenchError(
+                u"Wine's folder belongs to another user, and Wine runs only in a "
+                u"folder of the user's own",
+                prefix);
+        }
         const Text ready = Dir(prefix) + kPrefixReady;
         if (platform::FileExists(ready)) return;
-        if (!platform::CreateDirectories(prefix)) {
+        if (!platform::CreateDirectories(prefix, true)) {
             throw BenchError(u"Cannot create Wine's folder", prefix);
         }
         if (!RunToEnd({wine, u"wineboot", u"--init"}, environment, cancel)) {

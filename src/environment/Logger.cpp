@@ -54,11 +54,13 @@ Text AsAnsi(TextView text) { return platform::Ansi::Decode(platform::Ansi::Encod
 }  // namespace
 
 TLogger::TLogger(LogView* LogShower, TextView LogDir) : FLogShower(LogShower) {
-    Text directory = platform::Trimmed(LogDir).empty()
-                         ? FilesFolder(FilesKind::Data) + u"log" + platform::kPathSeparator
-                         : Text(LogDir);
+    const bool ownFolder = platform::Trimmed(LogDir).empty();
+    Text directory =
+        ownFolder ? FilesFolder(FilesKind::Data) + u"log" + platform::kPathSeparator : Text(LogDir);
     FLogDir = AsAnsi(directory);
-    if (!platform::DirectoryExists(FLogDir) && !platform::CreateDirectories(FLogDir)) {
+    // The bench's own folder in the user's home is the user's alone; a folder the caller names
+    // is made as the caller's umask says.
+    if (!platform::DirectoryExists(FLogDir) && !platform::CreateDirectories(FLogDir, ownFolder)) {
         throw BenchError(u"日志路径错误，日志类对象不能被创建");
     }
 }

@@ -18,8 +18,6 @@ namespace {
 
 constexpr size_t kMaxValueLength = 2047;
 
-Text ConfigPath() { return FilesFolder(FilesKind::Settings) + u"config.ini"; }
-
 #ifndef _WIN32
 Text FromEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -62,13 +60,15 @@ Text FilesFolder(FilesKind kind) {
 #endif
 }
 
+Text SettingsFilePath() { return FilesFolder(FilesKind::Settings) + u"config.ini"; }
+
 bool WriteIniValue(TextView section, TextView key, TextView value) {
     try {
         // The user's own folder may not be there yet; the executable's always is.
         if (!platform::RunsFromBuildTree()) {
-            platform::CreateDirectories(FilesFolder(FilesKind::Settings));
+            platform::CreateDirectories(FilesFolder(FilesKind::Settings), true);
         }
-        return platform::profile::WriteString(ConfigPath(), section, key, value);
+        return platform::profile::WriteString(SettingsFilePath(), section, key, value);
     } catch (const std::exception&) {
         return false;
     }
@@ -76,7 +76,7 @@ bool WriteIniValue(TextView section, TextView key, TextView value) {
 
 Text ReadIniValue(TextView section, TextView key) {
     try {
-        std::optional<Text> value = platform::profile::ReadString(ConfigPath(), section, key);
+        std::optional<Text> value = platform::profile::ReadString(SettingsFilePath(), section, key);
         if (!value) return Text();
         if (value->size() > kMaxValueLength) value->resize(kMaxValueLength);
         return std::move(*value);

@@ -11,6 +11,8 @@ namespace environment {
 // "qmbench/".
 enum class FilesKind { Settings, Data };
 Text FilesFolder(FilesKind kind);
+// The settings file's full path, as the two operations below locate it.
+Text SettingsFilePath();
 
 // "config.ini" in FilesFolder(Settings), created with its folder on the first write. Neither
 // operation raises: a failed write returns false, a failed read the empty text. Reads return at

@@ -3,6 +3,7 @@
 #include "pages/DemoPages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -347,7 +348,8 @@ void DemoPages::ShowBusy() {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - started_)
                              .count();
-    Text status = closePending_                ? Text(texts::kWaitingToClose)
+    Text status = closePending_
+                      ? Text(closeSaved_ ? texts::kWaitingToClose : texts::kWaitingToCloseUnsaved)
                   : busy_ == CallKind::Service ? Text(texts::kCalling)
                   : transport_.host            ? Text(texts::kCallingHostedLibrary)
                                                : Text(texts::kCallingLibrary);
@@ -395,7 +397,7 @@ void DemoPages::IsolationToggled(const char* changed, const char* other) {
 bool DemoPages::CloseRequested() {
     // Saved now, whatever the action does next: a call that never returns must not cost the
     // user's settings.
-    FormClose();
+    closeSaved_ = FormClose();
     if (!Busy()) return true;
     if (closePending_) {
         // Asked twice: the user will not wait for the action.
@@ -465,23 +467,44 @@ void DemoPages::FormCreate() {
     view().SetChecked("chkIsolateInternal", isolate);
 }
 
-void DemoPages::FormClose() {
-    // Each write stands alone: a failure is not reported and never keeps the window open.
+bool DemoPages::FormClose() {
+    // Each write stands alone and none keeps the window open. A failed one leaves the file as it
+    // was; the user is told which keys kept their old values, since nothing else would show it
+    // (a read-only file or folder, a settings folder that cannot be made).
+    Text unsaved;
+    const auto write = [&unsaved](const char16_t* section, const char16_t* key, TextView value) {
+        if (environment::WriteIniValue(section, key, value)) return;
+        unsaved += (unsaved.empty() ? u"" : u", ") + Text(key);
+    };
     for (const SettingEntry& e : InitSettings()) {
         if (!e.writtenAtClose) continue;
-        try {
-            const Text value = text(e.writtenAtClose);
-            environment::WriteIniValue(kInitSection, e.key,
-                                       e.protectedValue ? environment::ProtectText(value) : value);
-        } catch (const std::exception&) {
-            // The key could not be protected; it is never stored in plain text instead.
+        Text value = text(e.writtenAtClose);
+        if (e.protectedValue) {
+            try {
+                value = environment::ProtectText(value);
+            } catch (const std::exception&) {
+                // The key could not be protected; it is never stored in plain text instead.
+                unsaved += (unsaved.empty() ? u"" : u", ") + Text(e.key);
+                continue;
+            }
         }
+        write(kInitSection, e.key, value);
     }
     // Written only when changed, so a bench that never touched it leaves no Bench section behind.
     const bool isolate = checked("chkIsolateIndustry");
     if (isolate != (ReadBenchSetting(kIsolateLibraries) != 0)) {
-        environment::WriteIniValue(kBenchSection, kIsolateLibraries.key, isolate ? u"1" : u"0");
+        write(kBenchSection, kIsolateLibraries.key, isolate ? u"1" : u"0");
     }
+    if (unsaved.empty()) return true;
+    const Text message =
+        texts::kSettingsNotSaved + environment::SettingsFilePath() + u" (" + unsaved + u")";
+    if (settingsNotSaved) {
+        settingsNotSaved(message);
+    } else {
+        std::fprintf(stderr, "qmbench: %s\n", platform::ToUtf8(message).c_str());
+        std::fflush(stderr);
+    }
+    return false;
 }
 
 void DemoPages::LoadExchangeSettings() {

@@ -69,6 +69,9 @@ class DemoPages {
     // How long a close waits for the running action, and how the process ends when it will not.
     std::chrono::steady_clock::duration closeGrace = std::chrono::seconds(3);
     std::function<void()> endProcess = [] { std::_Exit(0); };
+    // Told which settings a close could not save and where (the old file stays as it was); the
+    // window's close goes on all the same. Writes one line to stderr unless replaced.
+    std::function<void(TextView)> settingsNotSaved;
     // The fresh noise a built method request takes, and the id field of a service call. A script
     // runner pins them so a request can be repeated byte for byte; the window keeps the clock's.
     std::function<Text()> newRequestNoise = message::NewNoise;
@@ -87,7 +90,8 @@ class DemoPages {
 
     // ---- Window events.
     void FormCreate();
-    void FormClose();
+    // True when every setting was saved.
+    bool FormClose();
     void PageControl1Change();
     void chk1Click();
     void CheckBox1Click();
@@ -216,6 +220,7 @@ class DemoPages {
     std::chrono::steady_clock::time_point started_;
     std::vector<std::pair<std::string, bool>> disabled_;  // buttons turned off, with their state
     bool closePending_ = false;
+    bool closeSaved_ = true;  // what the close's FormClose managed
     std::chrono::steady_clock::time_point closeAsked_;
 
     // Work the worker hands to the window's thread.

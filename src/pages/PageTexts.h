@@ -30,6 +30,9 @@ inline constexpr char16_t kCallingLibrary[] = u"正在调用DLL，无法取消";
 inline constexpr char16_t kCallingHostedLibrary[] = u"正在调用DLL…";
 inline constexpr char16_t kIsolateLibraries[] = u"隔离运行DLL";
 inline constexpr char16_t kWaitingToClose[] = u"设置已保存，等待调用结束后关闭…";
+inline constexpr char16_t kWaitingToCloseUnsaved[] = u"设置未能保存，等待调用结束后关闭…";
+// What a close could not save: the settings file, then the keys it left as they were.
+inline constexpr char16_t kSettingsNotSaved[] = u"设置未能保存到 ";
 inline constexpr char16_t kSeconds[] = u" 秒";
 inline constexpr char16_t kCancelledNotice[] = u"已取消：请求可能已被客户端组件处理。";
 

@@ -75,7 +75,7 @@ Bytes UserKey() {
     if (std::optional<Bytes> key = ExistingKey()) return *key;
     if (FileExists(KeyFile())) Fail("the key file is damaged");
     Text directory = KeyDirectory();
-    if (!CreateDirectories(directory)) Fail("the key folder cannot be made");
+    if (!CreateDirectories(directory, true)) Fail("the key folder cannot be made");
     std::optional<FileLock> lock = FileLock::Acquire(KeyFile() + u".lock");
     if (!lock) Fail("the key file cannot be made");
     if (std::optional<Bytes> key = ExistingKey()) return *key;  // made while we waited

@@ -17,7 +17,9 @@ bool DirectoryExists(TextView path);
 // Anything that is there and is not a directory.
 bool FileExists(TextView path);
 // Creates the directory and every missing parent; true when it is a directory afterwards.
-bool CreateDirectories(TextView path);
+// forUserAlone: the folders it makes are the user's alone (mode 0700 on POSIX, whatever the
+// umask), as folders in the user's home that hold the bench's key and settings should be.
+bool CreateDirectories(TextView path, bool forUserAlone = false);
 
 // The whole file; nullopt when it cannot be read (missing included) or is no regular file.
 std::optional<Bytes> ReadFileBytes(TextView path);

@@ -60,7 +60,7 @@ bool FileExists(TextView path) {
     return ::stat(Native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectories(TextView path) {
+bool CreateDirectories(TextView path, bool forUserAlone) {
     std::string native = Native(path);
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     if (native.empty()) return false;
@@ -68,7 +68,9 @@ bool CreateDirectories(TextView path) {
     for (size_t pos = 1; pos <= native.size(); ++pos) {
         if (pos < native.size() && native[pos] != '/') continue;
         std::string prefix = native.substr(0, pos);
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (::mkdir(prefix.c_str(), forUserAlone ? 0700 : 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
     }
     return DirectoryExists(path);
 }

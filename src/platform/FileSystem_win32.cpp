@@ -84,7 +84,8 @@ bool FileExists(TextView path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CreateDirectories(TextView path) {
+// Folders in the user's profile are the user's already: forUserAlone changes nothing here.
+bool CreateDirectories(TextView path, bool /*forUserAlone*/) {
     if (!Usable(path)) return false;
     Text native(path);
     while (native.size() > 1 && IsSeparator(native.back())) native.pop_back();

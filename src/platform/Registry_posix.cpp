@@ -439,7 +439,7 @@ QueryResult Key::Query(TextView valueName) const {
 void WriteString(Root root, TextView keyPath, TextView valueName, TextView value) {
     Text failure = u"Failed to set data for '" + Text(valueName) + u"'";
     Text directory = StoreDirectory();
-    if (!CreateDirectories(directory)) throw BenchError(failure);
+    if (!CreateDirectories(directory, true)) throw BenchError(failure);
     Text file = RootFile(root);
     std::optional<FileLock> lock = FileLock::Acquire(file + u".lock");
     if (!lock) throw BenchError(failure);

@@ -268,6 +268,48 @@ TEST(LibraryHostProcessTest, WinesFolderCutShortByACancelIsMadeWholeOnTheNextCal
     fs::remove_all(folder);
 }
 
+// Wine will not run in a folder another user owns (made under sudo, or a shared XDG_DATA_HOME):
+// the call says so instead of a host that ended before it answered, made or not, and no Wine runs.
+TEST(LibraryHostProcessTest, WinesFolderOwnedByAnotherUserIsRefusedWithTheReason) {
+    const fs::path folder = fs::temp_directory_path() / ("wine-owner-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    WriteWindowsLibraryHeaders(folder / "Vantrel.dll", 0x20B);
+    const Text library = U((folder / "Vantrel.dll").c_str());
+    const fs::path wine = folder / "wine64";
+    std::ofstream(wine) << "#!/bin/sh\necho \"$1\" >> \"" << (folder / "runs").string() << "\"\n";
+    fs::permissions(wine, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    // Root hands its folders to nobody; anyone else finds "/" owned by root.
+    const fs::path made = folder / "made";
+    const fs::path empty = folder / "empty";
+    fs::create_directories(made);
+    fs::create_directories(empty);
+    std::ofstream(made / ".qmbench-prefix-ready") << "";
+    const bool root = ::getuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(made.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(empty.c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        const char* what;
+        fs::path prefix;
+    } cases[] = {{"a made folder", root ? made : fs::path("/")},
+                 {"a folder not made yet", root ? empty : fs::path("/")}};
+    for (const auto& c : cases) {
+        auto options = component::LibraryHosts::DefaultOptions(U(c.prefix.c_str()));
+        options.wine64 = U(wine.c_str());
+        options.windowsHost64 = U(VANTREL_HOST_PATH);
+        component::LibraryHosts hosts(options);
+        const Text outcome = Outcome([&](auto& t) { return Industry(library, u"x", t); },
+                                     {hosts.For(library, false), nullptr});
+        EXPECT_TRUE(outcome.starts_with(u"error: 无法加载DLL | ")) << c.what << Show(outcome);
+        EXPECT_NE(Show(outcome).find("Wine's folder belongs to another user"), std::string::npos)
+            << c.what << ": " << Show(outcome);
+    }
+    EXPECT_FALSE(fs::exists(folder / "runs")) << "Wine ran";
+    fs::remove_all(folder);
+}
+
 TEST(LibraryHostProcessTest, A32BitWindowsLibraryIsRefusedAtOnceWhereNo32BitProgramRuns) {
     const fs::path folder = fs::temp_directory_path() / ("host-pick-" + std::to_string(getpid()));
     fs::create_directories(folder);

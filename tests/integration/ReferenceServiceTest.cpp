@@ -501,6 +501,27 @@ TEST(ReferenceServiceLimits, KeepsAcceptingAfterRunningOutOfDescriptors) {
     EXPECT_TRUE(EndsWith(served, "\r\n\r\n1(0)")) << served;
 }
 
+// A second service on a port already served (another user's service on 13526) ends at once and
+// says which port is taken and what to do, rather than a bare "bind: Address already in use".
+TEST(ReferenceServiceLimits, APortAlreadyTakenIsNamedWithWhatToDo) {
+    ServiceProcess first{REFERENCE_SERVICE_PATH, REFERENCE_LIBRARY_PATH};
+    const std::string command = std::string(REFERENCE_SERVICE_PATH) + " --port " +
+                                std::to_string(first.port()) + " 2>&1";
+    FILE* second = ::popen(command.c_str(), "r");
+    ASSERT_NE(second, nullptr);
+    std::string said;
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, second)) said.append(buffer, n);
+    const int status = ::pclose(second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(said.find("127.0.0.1:" + std::to_string(first.port()) + " is taken"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("--port"), std::string::npos) << said;
+    // The first one serves on.
+    EXPECT_TRUE(EndsWith(RawExchange(first.port(), Post("/heart", "jsonp=1")), "\r\n\r\n1(0)"));
+}
+
 TEST(ReferenceServiceRegistration, RegisterRecordsTheServiceFolder) {
     TempFolder registry;
     const std::string env = "QMBENCH_REGISTRY_DIR=" + registry.path();

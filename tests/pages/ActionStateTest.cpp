@@ -1,6 +1,7 @@
 // One action at a time, off the window's thread: the busy state of a service call and of a library
 // call, cancel, a close that waits for the action, and the error box's text.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -131,6 +132,20 @@ TEST_F(ActionStateTest, ClosingDuringALibraryCallSavesThenClosesWhenItEnds) {
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(window().CloseRequested());
     EXPECT_THAT(Utf8(configText()), ::testing::HasSubstr("AppID=typed while calling"));
+}
+
+// While the close waits for the call, the status bar does not claim settings it could not save.
+TEST_F(ActionStateTest, ClosingDuringACallWhoseSettingsCannotBeSavedSaysSoWhileItWaits) {
+    Open();
+    window().closeWindow = [] {};
+    // A folder in place of the settings file: not even root can write it.
+    std::filesystem::create_directory(std::filesystem::path(dir()) / "config.ini");
+    setText("Edit1", Utf16(REFERENCE_LIBRARY_PATH));
+    setText("Memo1", u"test:embedded-nul");
+    window().Click("Button1");
+    EXPECT_FALSE(window().CloseRequested());
+    EXPECT_THAT(Utf8(text("StatusBar1")), StartsWith("设置未能保存，等待调用结束后关闭…"));
+    window().WaitIdle();
 }
 
 TEST_F(ActionStateTest, CancelClosesAHungServiceCallAndSaysSo) {

@@ -1,6 +1,7 @@
 // The window as a whole: start-up with and without saved settings, close, page switches, the
 // region check boxes and the file choosers.
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "environment/KeyProtection.h"
@@ -131,6 +132,65 @@ TEST_F(WindowTest, CloseWritesTheSevenKeysInOrderWithTheKeyProtected) {
     EXPECT_THAT(ini, ::testing::Not(HasSubstr("secret")));
     EXPECT_EQ(Utf8(environment::UnprotectText(environment::ReadIniValue(u"InitParams", u"AppKey"))),
               "secret");
+}
+
+// A close that cannot save keeps the old file whole and says which settings it left as they were
+// and where, also for root (a folder in place of the file, a file without write permission).
+TEST_F(WindowTest, CloseThatCannotSaveKeepsTheOldFileAndSaysWhatWasNotSaved) {
+    struct {
+        const char* what;
+        void (*block)(const std::filesystem::path& file);
+        void (*unblock)(const std::filesystem::path& file);
+        bool oldFileStays;  // else the folder took its place
+    } cases[] = {
+        {"a folder in place of the file",
+         [](const std::filesystem::path& file) {
+             std::filesystem::remove(file);
+             std::filesystem::create_directory(file);
+         },
+         [](const std::filesystem::path& file) { std::filesystem::remove(file); }, false},
+        {"a read-only file",
+         [](const std::filesystem::path& file) {
+             using std::filesystem::perms;
+             std::filesystem::permissions(
+                 file, perms::owner_write | perms::group_write | perms::others_write,
+                 std::filesystem::perm_options::remove);
+         },
+         [](const std::filesystem::path& file) {
+             std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                          std::filesystem::perm_options::add);
+         },
+         true},
+    };
+    const std::filesystem::path file = std::filesystem::path(dir()) / "config.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeConfig("[InitParams]\nAppID=old\n");
+        const Text before = configText();
+        Open();
+        std::vector<Text> told;
+        window().settingsNotSaved = [&](TextView message) { told.emplace_back(message); };
+        setText("edtappidp", u"new");
+        c.block(file);
+        EXPECT_FALSE(window().FormClose());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(Utf8(told[0]), "设置未能保存到 " + Utf8(environment::SettingsFilePath()) +
+                                     " (Url, AppID, AppKey, IndustryType, Version, deptCode, "
+                                     "rgnCode)");
+        // The window closes all the same.
+        EXPECT_TRUE(window().CloseRequested());
+        EXPECT_EQ(std::filesystem::is_directory(file), !c.oldFileStays);
+        c.unblock(file);
+        if (c.oldFileStays) {
+            EXPECT_EQ(configText(), before);
+        }
+    }
+    // Saved again once the file can be written, and nothing is said.
+    Open();
+    std::vector<Text> told;
+    window().settingsNotSaved = [&](TextView message) { told.emplace_back(message); };
+    EXPECT_TRUE(window().FormClose());
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(WindowTest, OnlyTheUserBringingTheToolsPageToFrontReloadsSettings) {

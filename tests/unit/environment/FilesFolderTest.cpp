@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "environment/Installation.h"
+#include "environment/KeyProtection.h"
 #include "environment/Logger.h"
 #include "environment/PubStr.h"
 #include "platform/ModulePath.h"
@@ -89,6 +92,31 @@ TEST(FilesFolder, AUserFolderThatCannotBeMadeFailsTheWriteQuietly) {
     EnvVar config("XDG_CONFIG_HOME", home.file("blocked").c_str());
     EXPECT_FALSE(WriteIniValue(u"InitParams", u"Url", u"http://x"));
     EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), u"");
+}
+
+// Under a umask that lets the group write (002) the folders an installed bench makes in the
+// user's home are the user's alone all the same: the key that protects the stored application key
+// lies there, and whoever may replace it with a key of their own can read what is stored next.
+TEST(FilesFolder, TheFoldersAnInstalledBenchMakesAreTheUsersAlone) {
+    ScratchDir home;
+    EnvVar homeVar("HOME", home.path().c_str());
+    EnvVar config("XDG_CONFIG_HOME", nullptr);
+    EnvVar data("XDG_DATA_HOME", nullptr);
+    EnvVar dataDir("QMBENCH_DATA_DIR", nullptr);
+    EnvVar registryDir("QMBENCH_REGISTRY_DIR", nullptr);
+    const mode_t before = ::umask(002);
+    const bool saved = WriteIniValue(u"InitParams", u"AppKey", ProtectText(u"secret"));
+    TLogger(nullptr, u"").WriteLog(u"line", 0);
+    RegisterAssistant(u"/opt/assistant/");
+    ::umask(before);
+    ASSERT_TRUE(saved);
+    for (const char* folder :
+         {".config", ".config/qmbench", ".config/qmbench/registry", ".local", ".local/share",
+          ".local/share/qmbench", ".local/share/qmbench/log"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(home.file(folder).c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
 }
 
 }  // namespace
