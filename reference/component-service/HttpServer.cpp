@@ -255,7 +255,14 @@ HttpServer::HttpServer(unsigned short port, ServiceRoutes& routes, ServerLimits 
     : state_(std::make_unique<State>(routes, limits)) {
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     state_->acceptor.open(endpoint.protocol());
+#if defined(_WIN32)
+    // On Windows SO_REUSEADDR lets another program bind the same port and take its calls; the
+    // port is held alone instead (a closed service's port is free again at once there anyway).
+    state_->acceptor.set_option(
+        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true));
+#else
     state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+#endif
     error_code ec;
     state_->acceptor.bind(endpoint, ec);
     if (ec == asio::error::address_in_use) {
