@@ -57,10 +57,10 @@ class MarshalledView : public View {
         return Call([&] { return target_.CurrentPage(); });
     }
     void Notice(const Text& t) override {
-        Call([&] { target_.Notice(t); });
+        Call([&] { Box([&] { target_.Notice(t); }); });
     }
     void Error(const Text& t) override {
-        Call([&] { target_.Error(t); });
+        Call([&] { Box([&] { target_.Error(t); }); });
     }
     std::optional<Text> ChooseFile() override {
         return Call([&] { return target_.ChooseFile(); });
@@ -86,6 +86,21 @@ class MarshalledView : public View {
     void Post(std::function<void()> work) override { target_.Post(std::move(work)); }
 
   private:
+    // A box the action shows: what it waited for is over while the user reads it.
+    template <typename F>
+    void Box(F show) {
+        owner_.boxShown_ = true;
+        if (!owner_.closePending_) target_.SetText("StatusBar1", u"");
+        try {
+            show();
+        } catch (...) {
+            owner_.boxShown_ = false;
+            throw;
+        }
+        owner_.boxShown_ = false;
+        owner_.ShowBusy();
+    }
+
     template <typename F>
     auto Call(F f) -> decltype(f()) {
         using R = decltype(f());
@@ -344,7 +359,7 @@ void DemoPages::FinishAction() {
 }
 
 void DemoPages::ShowBusy() {
-    if (!Busy()) return;
+    if (!Busy() || (boxShown_ && !closePending_)) return;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - started_)
                              .count();

@@ -220,6 +220,9 @@ class DemoPages {
     std::chrono::steady_clock::time_point started_;
     std::vector<std::pair<std::string, bool>> disabled_;  // buttons turned off, with their state
     bool closePending_ = false;
+    // A box of the running action is open: the call it waited for is over, so the status bar
+    // does not say that a call runs.
+    bool boxShown_ = false;
     bool closeSaved_ = true;  // what the close's FormClose managed
     std::chrono::steady_clock::time_point closeAsked_;
 

@@ -115,6 +115,40 @@ TEST_F(ActionStateTest, ALibraryCallCannotBeCancelled) {
     EXPECT_EQ(text("StatusBar1"), u"");
 }
 
+// A box the action shows comes after what it waited for: while it is open the status bar does not
+// say a call runs (and does not count on under it), and the action's end clears it as before.
+TEST_F(ActionStateTest, WhileAnActionsBoxIsOpenTheStatusBarSaysNoCallRuns) {
+    struct {
+        const char* name;
+        std::function<void()> fill;
+        const char* button;
+    } cases[] = {
+        {"a library call that faults",
+         [&] {
+             setText("Edit1", Utf16(REFERENCE_LIBRARY_PATH));
+             setText("Memo1", u"test:segv");
+         },
+         "Button1"},
+        {"a service call that finds no service",
+         [&] {
+             setText("edtExeIp", u"http://127.0.0.1:1");
+             setText("mmodatamp", u"{\"a\":1}");
+         },
+         "btn5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        c.fill();
+        dialogs.boxes.clear();
+        window().Click(c.button);
+        window().WaitIdle();
+        ASSERT_FALSE(dialogs.boxes.empty());
+        for (const Box& box : dialogs.boxes) EXPECT_EQ(Utf8(box.status), "") << Utf8(box.text);
+        EXPECT_EQ(text("StatusBar1"), u"");
+    }
+}
+
 TEST_F(ActionStateTest, ClosingDuringALibraryCallSavesThenClosesWhenItEnds) {
     Open();
     int closes = 0;

@@ -70,13 +70,17 @@ void RecordingView::Focus(std::string_view control) {
     focused = std::string(control);
 }
 
-void RecordingView::Notice(const Text& text) { boxes.push_back({Box::Kind::Information, text}); }
+void RecordingView::Notice(const Text& text) {
+    boxes.push_back({Box::Kind::Information, text, {}, state("StatusBar1").text});
+}
 void RecordingView::Error(const Text& text) {
+    const Text status = state("StatusBar1").text;
     const size_t lineEnd = text.find(u'\n');
     if (lineEnd == Text::npos) {
-        boxes.push_back({Box::Kind::Error, text});
+        boxes.push_back({Box::Kind::Error, text, {}, status});
     } else {
-        boxes.push_back({Box::Kind::Error, text.substr(0, lineEnd), text.substr(lineEnd + 1)});
+        boxes.push_back(
+            {Box::Kind::Error, text.substr(0, lineEnd), text.substr(lineEnd + 1), status});
     }
 }
 

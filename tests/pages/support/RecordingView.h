@@ -19,6 +19,7 @@ struct Box {
     Kind kind;
     Text text;
     Text detail = {};
+    Text status = {};  // the status bar while the box was shown
     bool operator==(const Box& other) const { return kind == other.kind && text == other.text; }
 };
 void PrintTo(const Box& box, std::ostream* os);
@@ -26,9 +27,9 @@ Box Notice(const char* utf8);
 Box Error(const char* utf8);
 
 // A window without a toolkit: the form's controls as plain records, in their design state. Memos
-// keep their text as a memo gives it back (line breaks as CR LF); boxes are recorded and answered at
-// once; the file chooser answers from a queue (cancel when it is empty). A name the form does not
-// have fails the test.
+// keep their text as a memo gives it back (line breaks as CR LF); boxes are recorded and answered
+// at once; the file chooser answers from a queue (cancel when it is empty). A name the form does
+// not have fails the test.
 class RecordingView : public pages::View {
   public:
     RecordingView();
