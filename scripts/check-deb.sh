@@ -49,6 +49,24 @@ for entry in "$out"/root/usr/share/applications/*.desktop; do
 done
 [ -x "$out/root/usr/lib/qmbench/ComponentService" ] || fail "the service is not executable"
 
+# Started from the menu on a port already taken, the service's terminal stays open with the reason
+# until Enter is pressed (here: no input, so it ends at once).
+if command -v python3 >/dev/null; then
+  port_file=$out/port
+  python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
+open(sys.argv[1], "w").write(str(s.getsockname()[1])); time.sleep(30)' "$port_file" &
+  holder=$!
+  for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
+  status=0
+  said=$(QMBENCH_REGISTRY_DIR=$out/registry "$out/root/usr/bin/qmbench-component-service" \
+    --from-menu --port "$(cat "$port_file")" </dev/null 2>&1) || status=$?
+  kill "$holder" 2>/dev/null || true
+  [ "$status" -ne 0 ] || fail "the menu's service script reported a taken port as a success"
+  grep -q "is taken" <<<"$said" || fail "the menu's service script did not show why: $said"
+  grep -q "Press Enter" <<<"$said" || fail "the menu's service script did not wait: $said"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed on $deb" >&2
   exit 1
