@@ -4,10 +4,11 @@
 // the same (or fail the same) whether it came in one read or in pieces. What the client then
 // takes from it, cookies, a redirect address and the body's charset, must never put a stray line
 // end or blank into the next request's head.
+#include <strings.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <strings.h>
 
 #include "access/HttpAnswerReader.h"
 #include "access/HttpCharset.h"

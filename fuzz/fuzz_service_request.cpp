@@ -59,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.has_value() != whole.has_value()) fuzz::Fail("pieces and one read disagree");
     if (!parsed) return 0;
     const auto& request = *parsed;
-    if (request.method_string() != whole->method_string() ||
-        request.target() != whole->target() || request.body() != whole->body()) {
+    if (request.method_string() != whole->method_string() || request.target() != whole->target() ||
+        request.body() != whole->body()) {
         fuzz::Fail("pieces and one read give other requests");
     }
     const std::string_view target(request.target().data(), request.target().size());
     const service::Answer answer = routes.Handle(
-        std::string_view(request.method_string().data(), request.method_string().size()),
-        target, request.body());
+        std::string_view(request.method_string().data(), request.method_string().size()), target,
+        request.body());
     switch (answer.status) {
         case 200:
         case 400:

@@ -89,14 +89,10 @@ TEST(HttpCookies, IgnoresCookiesWithControlBytes) {
         std::string setCookie;
         const char* header;
     } cases[] = {
-        {"sid=2 fo\0\0l"s, "sid=1"},
-        {"sid=2\rX-Injected: 1", "sid=1"},
-        {"sid=2\n", "sid=1"},
-        {"s\x01id=2", "sid=1"},
-        {"sid=2\x7F", "sid=1"},
-        {"sid=2; Path=/\x1F", "sid=1"},
-        {"sid=2 \t3", "sid=2 \t3"},
-        {"sid=\xC3\xA9", "sid=\xC3\xA9"},
+        {"sid=2 fo\0\0l"s, "sid=1"}, {"sid=2\rX-Injected: 1", "sid=1"},
+        {"sid=2\n", "sid=1"},        {"s\x01id=2", "sid=1"},
+        {"sid=2\x7F", "sid=1"},      {"sid=2; Path=/\x1F", "sid=1"},
+        {"sid=2 \t3", "sid=2 \t3"},  {"sid=\xC3\xA9", "sid=\xC3\xA9"},
     };
     for (const auto& c : cases) {
         CookieJar jar;
