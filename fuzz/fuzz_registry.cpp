@@ -1,6 +1,7 @@
 // The registry store reader takes any root file; a write keeps the key's other values and reads
-// back as written. The input is the root's file as found on disk; its last bytes also give the
-// value written.
+// back as written, and the file it writes reads back whole: the same write again leaves it byte
+// for byte. The input is the root's file as found on disk; its last bytes also give the value
+// written.
 #include <algorithm>
 
 #include "fuzz/FuzzSupport.h"
@@ -66,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     expected.append(2, '\0');
     if (written.value.data != expected) fuzz::Fail("written value reads back changed");
+    const Text file = folder + u"/HKEY_LOCAL_MACHINE.reg";
+    const std::optional<Bytes> once = platform::ReadFileBytes(file);
+    registry::WriteString(registry::Root::LocalMachine, kKey, u"InstallLocation", value);
+    if (platform::ReadFileBytes(file) != once) fuzz::Fail("the written file does not read back");
     Seen after = Look(u"DisplayIcon");
     // The key exists now whether or not it did before.
     after.opened = before.opened;

@@ -1,6 +1,7 @@
 // The reference service's form decoding: any body decodes to fields or is refused; decoded
-// fields encode and decode to the same fields; the print reply built from them is the form
-// encoding of a JSON object.
+// fields encode and decode to the same fields; a decoding that keeps only some names keeps the
+// same values and refuses the same bodies; the print reply built from them is the form encoding
+// of a JSON object.
 #include <map>
 
 #include "ServiceRoutes.h"
@@ -13,7 +14,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     const std::optional<std::map<Text, Text>> fields = service::DecodeForm(body);
+    // The names the service's routes read.
+    static constexpr TextView kWanted[] = {u"jsonp", u"id", u"func", u"payload", u"dllName"};
+    const std::optional<std::map<Text, Text>> kept = service::DecodeForm(body, kWanted);
+    if (kept.has_value() != fields.has_value()) fuzz::Fail("kept names refuse other bodies");
     if (!fields) return 0;
+    std::map<Text, Text> expected;
+    for (TextView name : kWanted) {
+        if (const auto it = fields->find(Text(name)); it != fields->end()) expected.insert(*it);
+    }
+    if (*kept != expected) fuzz::Fail("kept names decode to other values");
 
     Bytes again;
     for (const auto& [name, value] : *fields) {

@@ -162,6 +162,14 @@ std::optional<int64_t> ParseCookieDate(std::string_view text) {
 }
 
 void CookieJar::Store(const HttpUrl& from, std::string_view setCookie) {
+    // A control byte (a tab aside) would be sent on in a Cookie line, where a zero or a bare CR
+    // breaks the request head: such a cookie is ignored whole, as RFC 6265bis says.
+    if (std::any_of(setCookie.begin(), setCookie.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return (u < 0x20 && u != '\t') || u == 0x7F;
+        })) {
+        return;
+    }
     size_t semi = setCookie.find(';');
     std::string_view pair = Trim(setCookie.substr(0, semi));
     size_t eq = pair.find('=');

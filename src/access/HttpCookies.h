@@ -15,7 +15,8 @@ namespace component {
 // The cookies of one action. Kept in memory only: the jar lives as long as the action's client.
 // Expiry and the Secure flag follow RFC 6265: a cookie whose Max-Age is zero or less or whose
 // Expires lies in the past removes the stored one of that name, Max-Age wins over Expires, and a
-// Secure cookie is never sent over plain http (the only scheme this client speaks).
+// Secure cookie is never sent over plain http (the only scheme this client speaks). A Set-Cookie
+// holding a control byte other than a tab is ignored whole.
 class CookieJar {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "access/HttpCookies.h"
 
 using component::CookieJar;
@@ -76,4 +78,26 @@ TEST(HttpCookies, ExpiryAndSecureFollowTheRfc) {
     jar.Store(url, "a=1");
     jar.Store(url, "a=2; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
     EXPECT_EQ(jar.HeaderFor(url), "");
+}
+
+// A control byte in a Set-Cookie (a zero, a bare CR, ...) would travel on in the next request's
+// Cookie line; such a cookie is ignored whole and leaves the stored one of that name as it was.
+TEST(HttpCookies, IgnoresCookiesWithControlBytes) {
+    using namespace std::string_literals;
+    const auto url = ParseHttpUrl("http://127.0.0.1:13526/heart");
+    struct Case {
+        std::string setCookie;
+        const char* header;
+    } cases[] = {
+        {"sid=2 fo\0\0l"s, "sid=1"}, {"sid=2\rX-Injected: 1", "sid=1"},
+        {"sid=2\n", "sid=1"},        {"s\x01id=2", "sid=1"},
+        {"sid=2\x7F", "sid=1"},      {"sid=2; Path=/\x1F", "sid=1"},
+        {"sid=2 \t3", "sid=2 \t3"},  {"sid=\xC3\xA9", "sid=\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        CookieJar jar;
+        jar.Store(url, "sid=1");
+        jar.Store(url, c.setCookie);
+        EXPECT_EQ(jar.HeaderFor(url), c.header) << c.setCookie;
+    }
 }
