@@ -152,7 +152,7 @@ void PiecedText::Edited(TextView now, std::size_t caret) {
     }
     if (oldEnd > p) {
         removed_ = {p, Text(old.substr(p, oldEnd - p)), std::move(dropped)};
-    } else if (!added.empty() && pending.active == false) {
+    } else if (!added.empty() && !pending.active) {
         removed_ = {};  // put back: done with
     }
     soft_ = std::move(soft);
