@@ -1,4 +1,5 @@
-// The fault guard on Windows: a vectored exception handler and a recovery stub instead of signals.
+// The fault guard on Windows: a frame exception handler (and, for stack overflows, a vectored one
+// with a recovery stub) instead of signals.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -51,8 +52,74 @@ __attribute__((noinline)) int Recurse(int depth) {
 }
 void Overflow() { Recurse(0); }
 
+// The head of the thread's chain of frame handlers (fs:0, gs:0 on x86_64).
+void* HandlerChain() {
+    void* head = nullptr;
+#ifdef _WIN64
+    asm volatile("movq %%gs:0, %0" : "=r"(head));
+#else
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+#endif
+    return head;
+}
+
+#ifdef _WIN64
+// A library's frame with an exception handler of its own, as a __try or a try..except makes:
+// LibraryFrame(body, argument) calls body(argument); its handler notes what it is shown, takes an
+// access violation when g_libraryTakesFaults is set (LibraryFrame then returns 1), and otherwise
+// declines it.
+struct LibraryHandlerLog {
+    bool takesFaults = false;
+    int faultsSeen = 0;
+    int unwindsSeen = 0;
+} g_library;
+
+extern "C" int LibraryFrame(void (*body)(void*), void* argument);
+extern "C" char LibraryFrameResume[];
+extern "C" EXCEPTION_DISPOSITION LibraryFrameHandler(EXCEPTION_RECORD* record, void* frame,
+                                                     CONTEXT*, void* dispatcherContext) {
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) {
+        ++g_library.unwindsSeen;
+        return ExceptionContinueSearch;
+    }
+    if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return ExceptionContinueSearch;
+    ++g_library.faultsSeen;
+    if (!g_library.takesFaults) return ExceptionContinueSearch;
+    auto* dispatcher = static_cast<DISPATCHER_CONTEXT*>(dispatcherContext);
+    RtlUnwindEx(frame, LibraryFrameResume, record, reinterpret_cast<void*>(1),
+                dispatcher->ContextRecord, dispatcher->HistoryTable);
+    return ExceptionContinueSearch;
+}
+asm(R"(
+    .text
+    .globl  LibraryFrame
+    .globl  LibraryFrameResume
+    .def    LibraryFrame; .scl 2; .type 32; .endef
+    .seh_proc LibraryFrame
+LibraryFrame:
+    pushq   %rbp
+    .seh_pushreg %rbp
+    movq    %rsp, %rbp
+    .seh_setframe %rbp, 0
+    subq    $32, %rsp
+    .seh_stackalloc 32
+    .seh_endprologue
+    .seh_handler LibraryFrameHandler, @except
+    movq    %rcx, %rax
+    movq    %rdx, %rcx
+    callq   *%rax
+    xorl    %eax, %eax
+LibraryFrameResume:
+    leaq    0(%rbp), %rsp
+    popq    %rbp
+    retq
+    .seh_endproc
+)");
+#endif
+
 // The guard's message, or "(none)" when the call returned normally.
-std::string FaultOf(void (*code)()) {
+template <typename Code>
+std::string FaultOf(Code&& code) {
     try {
         FaultGuard::Run(code);
     } catch (const platform::ProcessorFault& e) {
@@ -81,6 +148,41 @@ TEST(LibraryFaultGuardWin32, EachFaultBecomesAnErrorNamingIt) {
         const std::string fault = FaultOf(c.code);
         EXPECT_TRUE(StartsWith(fault, c.message)) << c.what << ": " << fault;
     }
+}
+
+// The library's own handlers see its faults first, as in any other program that loads it: one
+// that takes a fault goes on, and the guard reports nothing.
+TEST(LibraryFaultGuardWin32, ALibraryThatTakesItsOwnFaultGoesOn) {
+    void* const chain = HandlerChain();
+    BOOL bad = FALSE;
+    EXPECT_EQ(FaultOf([&] { bad = IsBadReadPtr(reinterpret_cast<void*>(16), 4); }), "(none)");
+    EXPECT_TRUE(bad) << "the system's probe took its own access violation";
+    EXPECT_EQ(HandlerChain(), chain);
+#ifdef _WIN64
+    g_library = {};
+    g_library.takesFaults = true;
+    int taken = 0;
+    EXPECT_EQ(FaultOf([&] { taken = LibraryFrame([](void*) { Segv(); }, nullptr); }), "(none)");
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(g_library.faultsSeen, 1);
+    EXPECT_EQ(HandlerChain(), chain);
+#endif
+}
+
+// A fault the library declines ends the call, and its frames are unwound on the way out, which
+// runs their cleanup; the chain of handlers is as it was before the call.
+TEST(LibraryFaultGuardWin32, AFaultTheLibraryDeclinesUnwindsItsFrames) {
+    void* const chain = HandlerChain();
+#ifdef _WIN64
+    g_library = {};
+    const std::string fault = FaultOf([] { LibraryFrame([](void*) { Segv(); }, nullptr); });
+    EXPECT_TRUE(StartsWith(fault, "Access violation accessing address 0x")) << fault;
+    EXPECT_EQ(g_library.faultsSeen, 1);
+    EXPECT_EQ(g_library.unwindsSeen, 1) << "the library's frame was not unwound";
+#else
+    EXPECT_TRUE(StartsWith(FaultOf(&Segv), "Access violation"));
+#endif
+    EXPECT_EQ(HandlerChain(), chain);
 }
 
 TEST(LibraryFaultGuardWin32, AFaultingLibraryLeavesTheFloatingPointMasksAsTheyWere) {
@@ -138,14 +240,17 @@ TEST(LibraryFaultGuardWin32, CatchesAStackOverflowTwiceOnOneThread) {
         std::string first, second;
         bool after = false;
     } result;
-    auto body = [](void* context) -> DWORD {
-        auto* r = static_cast<Result*>(context);
-        r->first = FaultOf(&Overflow);
-        r->second = FaultOf(&Overflow);
-        r->after = FaultOf([] {}) == "(none)";
-        return 0;
+    // A thread's entry point is stdcall on 32-bit x86: a lambda's conversion will not do.
+    struct Body {
+        static DWORD WINAPI Run(void* context) {
+            auto* r = static_cast<Result*>(context);
+            r->first = FaultOf(&Overflow);
+            r->second = FaultOf(&Overflow);
+            r->after = FaultOf([] {}) == "(none)";
+            return 0;
+        }
     };
-    HANDLE thread = CreateThread(nullptr, 256 * 1024, body, &result,
+    HANDLE thread = CreateThread(nullptr, 256 * 1024, &Body::Run, &result,
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, INFINITE);
