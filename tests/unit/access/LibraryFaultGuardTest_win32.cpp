@@ -104,7 +104,7 @@ LibraryFrame:
     subq    $32, %rsp
     .seh_stackalloc 32
     .seh_endprologue
-    .seh_handler LibraryFrameHandler, @except
+    .seh_handler LibraryFrameHandler, @except, @unwind
     movq    %rcx, %rax
     movq    %rdx, %rcx
     callq   *%rax
