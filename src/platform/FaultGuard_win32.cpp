@@ -109,8 +109,9 @@ void Uninstall() {
 // after every handler of the library's own frames has declined it: a library that catches its
 // own faults (a __try around a probe, IsBadReadPtr, a try..except) goes on as it would in any
 // other program. Taking a fault, the handler unwinds the library's frames, which runs their
-// cleanup (locks released, destructors), and resumes FaultGuardFrame as if its call had returned
-// 1; it returns 0 when the call returns normally.
+// cleanup (termination handlers, destructors, a finally that releases a lock), then resumes the
+// guard: on x86_64 FaultGuardFrame returns 1 (0 when the call returned normally), on 32-bit x86
+// the handler jumps back to CallFaulted's setjmp.
 extern "C" int FaultGuardFrame(void (*invoke)(void*), void* function);
 extern "C" EXCEPTION_DISPOSITION FaultGuardFrameHandler(EXCEPTION_RECORD* record,
                                                         void* establisherFrame, CONTEXT* context,
