@@ -29,6 +29,14 @@ void DropQuitRequests() {
     }
 }
 
+// Stops at the first shown message box and puts it in *found. A CALLBACK, not a lambda: the
+// enumeration calls it stdcall on 32-bit x86.
+BOOL CALLBACK FindShownBox(HWND w, LPARAM found) {
+    if (ClassOf(w) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = w;
+    return FALSE;
+}
+
 }  // namespace
 
 BoxAnswerer::BoxAnswerer(DWORD uiThread) : uiThread_(uiThread) {
@@ -49,14 +57,7 @@ void BoxAnswerer::Watch() {
     HWND answered = nullptr;
     while (!stop_) {
         HWND box = nullptr;
-        EnumThreadWindows(
-            uiThread_,
-            [](HWND w, LPARAM found) -> BOOL {
-                if (ClassOf(w) != L"#32770" || !IsWindowVisible(w)) return TRUE;
-                *reinterpret_cast<HWND*>(found) = w;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&box));
+        EnumThreadWindows(uiThread_, &FindShownBox, reinterpret_cast<LPARAM>(&box));
         if (box && box != answered) {
             ShownBox shown;
             shown.caption = TextOf(box);

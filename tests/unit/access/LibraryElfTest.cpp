@@ -74,7 +74,9 @@ std::string Build(const Layout& l) {
     const uint64_t stringsOffset = dynamicOffset + dynamicSize;
     const uint64_t fileSize = stringsOffset + l.strings.size();
     if (l.withStrtab) entries.push_back({5, kBase + stringsOffset + l.strtabDelta});
-    if (l.withStrsz) entries.push_back({10, l.strings.size() + l.strszDelta});
+    if (l.withStrsz) {
+        entries.push_back({10, static_cast<uint64_t>(l.strings.size()) + l.strszDelta});
+    }
     entries.push_back({0, 0});
 
     Writer w(l.wide, l.bigEndian);
