@@ -251,7 +251,7 @@ if [ -d build-win32 ]; then
   elif [ $probe -eq 0 ]; then
     echo "test-windows: i686 tests not run: this machine runs 32-bit code but wine32 is not installed (scripts/install-deps.sh)"
   else
-    echo "test-windows: i686 tests not run: this machine cannot run 32-bit code (the kernel refuses i386 programs); the i686 build was compiled, linked and its exports checked; 32-bit Windows libraries called through the library host are untested here (such a call fails at once saying so)"
+    echo "test-windows: i686 tests not run: this machine cannot run 32-bit code (the kernel refuses i386 programs); the i686 build and its tests were compiled and linked and its exports checked; 32-bit Windows libraries called through the library host are untested here (such a call fails at once saying so)"
   fi
 else
   fail "build-win32 is missing (scripts/build-windows.sh)"
