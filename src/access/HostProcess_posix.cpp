@@ -47,6 +47,9 @@ struct HostProcess::State {
 
 namespace {
 
+// The size asked for the pipes to and from a host: the most an ordinary user may ask by default.
+constexpr int kPipeBytes = 1 << 20;
+
 Text SystemReason(int error) { return platform::FromUtf8Lossy(strerror(error)); }
 
 void CloseFd(int& fd) {
@@ -96,6 +99,9 @@ std::unique_ptr<HostProcess> HostProcess::Start(const Launch& launch) {
         close(toChild[1]);
         throw BenchError(SystemReason(error));
     }
+    // A call carries megabytes each way; with the default 64 KiB a pipe takes a switch between
+    // the two processes for every 64 KiB. Where the system allows less, the default stays.
+    for (int fd : {toChild[1], fromChild[0]}) fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);

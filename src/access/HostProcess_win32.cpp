@@ -69,9 +69,12 @@ std::unique_ptr<HostProcess> HostProcess::Start(const Launch& launch) {
     if (launch.command.empty()) throw BenchError(u"No program to start");
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE childIn = nullptr, toChild = nullptr, fromChild = nullptr, childOut = nullptr;
-    if (!CreatePipe(&childIn, &toChild, &inherit, 0))
+    // A call carries megabytes each way; the default buffer of a few KiB would take a switch
+    // between the two processes for every few KiB.
+    constexpr DWORD kPipeBytes = 1 << 20;
+    if (!CreatePipe(&childIn, &toChild, &inherit, kPipeBytes))
         throw BenchError(SystemReason(GetLastError()));
-    if (!CreatePipe(&fromChild, &childOut, &inherit, 0)) {
+    if (!CreatePipe(&fromChild, &childOut, &inherit, kPipeBytes)) {
         const DWORD error = GetLastError();
         CloseHandle(childIn);
         CloseHandle(toChild);
