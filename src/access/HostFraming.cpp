@@ -94,18 +94,21 @@ PayloadReader::PayloadReader(BytesView payload) : rest_(payload) {
     rest_.remove_prefix(1);
 }
 
-Bytes PayloadReader::Raw() {
+BytesView PayloadReader::Field() {
     if (rest_.size() < 4) throw FrameError(u"Malformed frame: a field's length is cut off");
     const uint32_t length = GetU32(rest_.data());
     rest_.remove_prefix(4);
     if (length > rest_.size()) throw FrameError(u"Malformed frame: a field runs past the frame");
-    Bytes field(rest_.substr(0, length));
+    const BytesView field = rest_.substr(0, length);
     rest_.remove_prefix(length);
     return field;
 }
 
+Bytes PayloadReader::Raw() { return Bytes(Field()); }
+
 Text PayloadReader::Text16() {
-    const Bytes raw = Raw();
+    // Copied straight out of the frame: a request is megabytes, and each copy counts.
+    const BytesView raw = Field();
     if (raw.size() % 2 != 0) throw FrameError(u"Malformed frame: a text of an odd byte count");
     Text text(raw.size() / 2, u'\0');
     std::memcpy(text.data(), raw.data(), raw.size());
@@ -113,7 +116,7 @@ Text PayloadReader::Text16() {
 }
 
 bool PayloadReader::Flag() {
-    const Bytes raw = Raw();
+    const BytesView raw = Field();
     if (raw.size() != 1) throw FrameError(u"Malformed frame: a flag is not one byte");
     return raw[0] != 0;
 }

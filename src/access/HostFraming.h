@@ -59,6 +59,8 @@ class PayloadReader {
     void End() const;
 
   private:
+    BytesView Field();
+
     BytesView rest_;
     uint8_t kind_ = 0;
 };
