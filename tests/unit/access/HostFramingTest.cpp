@@ -117,7 +117,8 @@ TEST(HostFramingTest, PayloadFieldsReadBackAndMalformedOnesAreRefused) {
             EXPECT_STREQ(e.what(), b.error) << b.what;
         }
     }
-    PayloadReader extra("\x01" + Bytes4(0) + "z");
+    const std::string extraBytes = "\x01" + Bytes4(0) + "z";  // the reader only views it
+    PayloadReader extra(extraBytes);
     extra.Raw();
     EXPECT_THROW(extra.End(), FrameError);
 }
