@@ -20,6 +20,10 @@ bool FileExists(TextView path);
 // forUserAlone: the folders it makes are the user's alone (mode 0700 on POSIX, whatever the
 // umask), as folders in the user's home that hold the bench's key and settings should be.
 bool CreateDirectories(TextView path, bool forUserAlone = false);
+// Whether the folder that holds filePath is there and takes no new files from this user (for
+// root, whose writes the system never refuses, its mode bits decide). False when the folder is
+// missing: the writer then fails on its own terms.
+bool FolderWriteProtected(TextView filePath);
 
 // The whole file; nullopt when it cannot be read (missing included) or is no regular file.
 std::optional<Bytes> ReadFileBytes(TextView path);

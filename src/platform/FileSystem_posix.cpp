@@ -60,6 +60,17 @@ bool FileExists(TextView path) {
     return ::stat(Native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool FolderWriteProtected(TextView filePath) {
+    const std::string native = Native(filePath);
+    const size_t slash = native.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (::geteuid() == 0) return (st.st_mode & 0222) == 0;
+    return ::access(folder.c_str(), W_OK | X_OK) != 0;
+}
+
 bool CreateDirectories(TextView path, bool forUserAlone) {
     std::string native = Native(path);
     while (native.size() > 1 && native.back() == '/') native.pop_back();
@@ -207,11 +218,20 @@ AppendFile AppendFile::OpenOrCreate(TextView path) {
     Text quoted = u"\"" + Text(path) + u"\". ";
     // O_APPEND keeps lines of other writers of the same file whole: every write lands at the
     // end as it is at that moment, not where this open found it.
-    int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd >= 0) return AppendFile(fd);
-    if (errno != ENOENT) throw BenchError(u"Cannot open file " + quoted + Reason(errno));
+    // A folder of that name is no file: the day's file is created, which the system refuses.
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        // Root passes every access check; a file its owner made read-only stays unwritten.
+        if (::geteuid() == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+            throw BenchError(u"Cannot open file " + quoted + Reason(EACCES));
+        }
+        int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) return AppendFile(fd);
+        if (errno != ENOENT) throw BenchError(u"Cannot open file " + quoted + Reason(errno));
+    }
+    if (FolderWriteProtected(path)) throw BenchError(u"Cannot create file " + quoted + Reason(EACCES));
     // No O_TRUNC: a file another writer created meanwhile keeps its lines.
-    fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throw BenchError(u"Cannot create file " + quoted + Reason(errno));
     return AppendFile(fd);
 }

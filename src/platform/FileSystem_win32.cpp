@@ -74,6 +74,10 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 }  // namespace
 
+// The system's access checks decide on each write; a read-only attribute on a folder means
+// nothing to it.
+bool FolderWriteProtected(TextView) { return false; }
+
 bool DirectoryExists(TextView path) {
     const DWORD attributes = Attributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -181,13 +185,17 @@ AppendFile AppendFile::OpenOrCreate(TextView path) {
     const Text native(path);
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end of the file as it
     // is then, so lines of other writers of the same file stay whole.
-    HANDLE file = CreateFileW(Wide(native), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return AppendFile(reinterpret_cast<std::intptr_t>(file));
-    // A missing folder is a missing file too: the creation attempt then names the cause.
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        throw BenchError(u"Cannot open file " + quoted + Reason(error));
+    // A folder of that name is no file: the day's file is created, which the system refuses.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!DirectoryExists(path)) {
+        file = CreateFileW(Wide(native), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return AppendFile(reinterpret_cast<std::intptr_t>(file));
+        // A missing folder is a missing file too: the creation attempt then names the cause.
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            throw BenchError(u"Cannot open file " + quoted + Reason(error));
+        }
     }
     // OPEN_ALWAYS, not CREATE_ALWAYS: a file another writer created meanwhile keeps its lines.
     file = CreateFileW(Wide(native), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,

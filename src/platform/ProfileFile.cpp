@@ -203,6 +203,8 @@ bool WriteString(TextView path, TextView section, TextView key, TextView value) 
         return false;
     }
 
+    // Nothing, not even the lock file, goes into a folder that takes no new files.
+    if (FolderWriteProtected(path)) return false;
     std::optional<FileLock> lock = FileLock::Acquire(Text(path) + u".lock");
     if (!lock) return false;
 

@@ -221,10 +221,28 @@ TEST_F(Logger, FileFailuresCarryPathAndReasonAndLeaveTheLoggerUsable) {
         Text message;  // up to the reason
         Text reason;   // POSIX's
     } cases[] = {
+        // A folder is no file: creating the day's file is what fails.
         {"day's file is a folder", [&] { std::filesystem::create_directory(day); },
-         u"Cannot open file \"" + LogDir() + u"2024-03-05.log\". ", u"Is a directory"},
+         u"Cannot create file \"" + LogDir() + u"2024-03-05.log\". ", u"Is a directory"},
         {"log folder gone", [&] { std::filesystem::remove_all(dir.file("logs")); },
          u"Cannot create file \"" + LogDir() + u"2024-03-05.log\". ", u"No such file or directory"},
+        // Made read-only by its owner: refused to root as well, whose writes the system allows.
+        {"day's file read-only",
+         [&] {
+             dir.put("logs/2024-03-05.log", "");
+             std::filesystem::permissions(day, std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::group_read);
+         },
+         u"Cannot open file \"" + LogDir() + u"2024-03-05.log\". ", u"Permission denied"},
+#ifndef _WIN32  // a read-only folder takes new files on Windows
+        {"log folder read-only",
+         [&] {
+             std::filesystem::remove(day);
+             std::filesystem::permissions(dir.file("logs"), std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_exec);
+         },
+         u"Cannot create file \"" + LogDir() + u"2024-03-05.log\". ", u"Permission denied"},
+#endif
     };
     for (const auto& c : cases) {
         c.arrange();
@@ -239,7 +257,14 @@ TEST_F(Logger, FileFailuresCarryPathAndReasonAndLeaveTheLoggerUsable) {
                 EXPECT_GT(e.message().size(), c.message.size()) << c.name << ": no reason";
             }
         }
+        EXPECT_FALSE(std::filesystem::is_regular_file(day) && std::filesystem::file_size(day) > 0)
+            << c.name << ": a line was written";
         // The lock was released: once the cause is gone, the next write succeeds.
+        std::error_code gone;  // the folder is missing after the second case
+        std::filesystem::permissions(dir.file("logs"), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, gone);
+        std::filesystem::permissions(day, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, gone);
         std::filesystem::remove_all(dir.file("logs"));
         std::filesystem::create_directory(dir.file("logs"));
         logger.WriteLog(u"again", 0);

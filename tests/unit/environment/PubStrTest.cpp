@@ -263,6 +263,25 @@ TEST_F(SettingsFile, UnwritableFolderMakesWriteReturnFalseAndNothingElse) {
     EXPECT_EQ(dir.read("plain-file"), "contents");
 }
 
+// A folder its owner made read-only takes nothing, not even the lock file; root included, whose
+// writes the system would allow.
+TEST_F(SettingsFile, ReadOnlyFolderMakesWriteReturnFalseAndCreatesNothing) {
+    ASSERT_EQ(::mkdir(dir.file("locked").c_str(), 0755), 0);
+    dir.put("locked/config.ini", "[InitParams]\nUrl=kept\n");
+    for (const bool fileThere : {true, false}) {
+        if (!fileThere) {
+            ASSERT_EQ(::unlink(dir.file("locked/config.ini").c_str()), 0);
+        }
+        ASSERT_EQ(::chmod(dir.file("locked").c_str(), 0555), 0);
+        platform::SetExecutableDirectoryForTesting(dir.text() + u"locked/");
+        EXPECT_FALSE(WriteIniValue(u"InitParams", u"Url", u"changed")) << fileThere;
+        EXPECT_FALSE(dir.exists("locked/config.ini.lock"));
+        EXPECT_FALSE(dir.exists("locked/config.ini.tmp"));
+        ASSERT_EQ(::chmod(dir.file("locked").c_str(), 0755), 0);
+    }
+    EXPECT_FALSE(dir.exists("locked/config.ini"));
+}
+
 TEST_F(SettingsFile, SettingsPathThatIsAFolderIsLeftAlone) {
     ASSERT_EQ(::mkdir(dir.file("config.ini").c_str(), 0755), 0);
     dir.put("config.ini/inside", "x");
