@@ -67,8 +67,19 @@ TLogger::TLogger(LogView* LogShower, TextView LogDir) : FLogShower(LogShower) {
 
 TLogger::~TLogger() = default;
 
+std::unique_lock<std::mutex> TLogger::LockForWrite() {
+    std::unique_lock lock(FCSLock, std::try_to_lock);
+    if (lock.owns_lock()) return lock;
+    if (!FLogShower) {
+        lock.lock();
+        return lock;
+    }
+    while (!lock.try_lock()) FLogShower->whileLockIsBusy();
+    return lock;
+}
+
 void TLogger::WriteLog(TextView Log, int LogLevel) {
-    std::lock_guard lock(FCSLock);
+    const std::unique_lock lock = LockForWrite();
     Text text = AsAnsi(Log);
     ShowLog(text, LogLevel);
     if (LogLevel < 0) return;

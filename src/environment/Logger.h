@@ -36,6 +36,11 @@ class LogView {
     // Every kind: scroll down by one line, remove every line (item, row).
     virtual void scrollDownOneLine() {}
     virtual void clear() {}
+
+    // Called over and over by a write that waits for another write to release the lock. A view
+    // that hands its part to the window's thread runs, when called there, what the other write
+    // handed over and waits for: else the two writes would wait for each other for good.
+    virtual void whileLockIsBusy() {}
 };
 
 // Writes time-stamped lines into one file a day ("yyyy-mm-dd.log" in the log directory) and
@@ -72,6 +77,7 @@ class TLogger {
     void ShowLog(TextView text, int level);
 
     mutable std::mutex FCSLock;
+    std::unique_lock<std::mutex> LockForWrite();
     std::optional<platform::AppendFile> FFileStream;  // open only while a write runs
     LogView* FLogShower;
     Text FLogDir;

@@ -102,3 +102,28 @@ TEST_F(LogViewsTest, AWriteFromAnotherThreadReachesTheViewOnItsOwnThread) {
     ASSERT_EQ(list.count(), 1);
     EXPECT_TRUE(list.item(0)->text().endsWith(QStringLiteral("from a worker")));
 }
+
+// The window's thread writes while a worker's write holds the lock and waits for the window's
+// thread to show its line: both go on, every line arrives.
+TEST_F(LogViewsTest, WritesFromTheWindowsThreadAndAWorkerAtOnceAllComplete) {
+    QPlainTextEdit box;
+    auto view = ui::MakeLogView(&box);
+    environment::TLogger logger(view.get(), logDir());
+    constexpr int kEach = 200;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < kEach; ++i) logger.WriteLog(u"worker", -1);
+        done = true;
+    });
+    int written = 0;
+    for (int i = 0; i < 5000 && (!done || written < kEach); ++i) {
+        if (written < kEach) {
+            logger.WriteLog(u"window", -1);
+            ++written;
+        }
+        QCoreApplication::processEvents();
+    }
+    writer.join();
+    EXPECT_EQ(written, kEach);
+    EXPECT_EQ(box.document()->blockCount(), 2 * kEach);
+}

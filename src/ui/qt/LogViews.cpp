@@ -1,11 +1,15 @@
 #include "ui/qt/LogViews.h"
 
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QThread>
 #include <QTreeWidget>
+
+#include <chrono>
+#include <thread>
 
 #include "ui/qt/UiText.h"
 
@@ -26,6 +30,15 @@ auto OnWidgetThread(QObject* widget, F f) -> decltype(f()) {
             widget, [&result, &f] { result = f(); }, Qt::BlockingQueuedConnection);
         return result;
     }
+}
+
+// A write on the widget's thread waits for one on another thread that waits for the widget's
+// thread: the handed-over parts run here meanwhile, user input does not.
+void RunHandedOverWork(QObject* widget) {
+    if (QThread::currentThread() == widget->thread()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void ScrollDownOneLine(QAbstractScrollArea* area) {
@@ -51,6 +64,7 @@ class TextBoxView : public environment::LogView {
     void clear() override {
         OnWidgetThread(box_, [this] { box_->clear(); });
     }
+    void whileLockIsBusy() override { RunHandedOverWork(box_); }
 
   private:
     QPlainTextEdit* box_;
@@ -74,6 +88,7 @@ class ListBoxView : public environment::LogView {
     void clear() override {
         OnWidgetThread(list_, [this] { list_->clear(); });
     }
+    void whileLockIsBusy() override { RunHandedOverWork(list_); }
 
   private:
     QListWidget* list_;
@@ -108,6 +123,7 @@ class ListViewView : public environment::LogView {
     void clear() override {
         OnWidgetThread(tree_, [this] { tree_->clear(); });
     }
+    void whileLockIsBusy() override { RunHandedOverWork(tree_); }
 
   private:
     QTreeWidget* tree_;
