@@ -196,6 +196,8 @@ Answer ServiceRoutes::Handle(std::string_view method, std::string_view target,
                              std::string_view body) {
     std::string_view path = target.substr(0, target.find('?'));
     if (path.empty() || path.front() != '/') return {400, "bad request target"};
+    // A client's base address that ends in "/" doubles the path's first slash.
+    while (path.size() > 1 && path[1] == '/') path.remove_prefix(1);
     const std::string_view category = path.substr(1);
     if (method != "POST") return {405, "only POST is served"};
 

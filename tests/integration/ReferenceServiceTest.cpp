@@ -320,6 +320,9 @@ TEST_F(ReferenceService, MalformedRequestsGetAnAnswerNotACrash) {
          "HTTP/1.0 200 OK", "2001"},
         {"not UTF-8", post("/heart", "jsonp=%FF%FE"), "HTTP/1.0 200 OK", "2001"},
         {"no jsonp", post("/heart", "other=1"), "HTTP/1.0 200 OK", "2001"},
+        // What a base address ending in "/" makes of the path: served as the path itself.
+        {"doubled slash", post("//heart", "jsonp=5"), "HTTP/1.0 200 OK", "5(0)"},
+        {"doubled slash, extend", post("//extend", "id=1"), "HTTP/1.0 200 OK", "2001"},
         {"names without values", post("/extend", "id&func&payload&dllName"), "HTTP/1.0 200 OK",
          "2001"},
         {"NUL in dllName", post("/extend", "id=1&func=f&payload=p&dllName=Vantrel%00x"),
