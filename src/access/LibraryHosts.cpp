@@ -7,6 +7,7 @@
 #include "access/HttpCancel.h"
 #include "access/WindowsImage.h"
 #include "platform/BenchError.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/FileSystem.h"
 #include "platform/ModulePath.h"
 
@@ -115,7 +116,7 @@ LibraryHosts::LibraryHosts(Options options) : options_(std::move(options)) {}
 
 LibraryHosts::~LibraryHosts() = default;
 
-LibraryHost* LibraryHosts::For([[maybe_unused]] TextView path, bool isolate) {
+LibraryHost* LibraryHosts::For([[maybe_unused]] TextView path, bool isolate, bool ownFolder) {
 #ifndef _WIN32
     switch (ProbeWindowsImage(path)) {
         case WindowsImage::Pe32Plus:
@@ -124,6 +125,26 @@ LibraryHost* LibraryHosts::For([[maybe_unused]] TextView path, bool isolate) {
             return &Host(Kind::Wine32);
         case WindowsImage::NotWindows:
             break;
+    }
+    if (ownFolder) {
+        // The search path splits at ":" and ";" and expands "$" names: a folder holding one of
+        // them cannot be put on it, and the call fails as it does in this process.
+        auto folder = platform::DynamicLibrary::FolderForSearchPath(path);
+        if (folder && folder->find_first_of(u":;$") == Text::npos) {
+            std::lock_guard lock(mutex_);
+            auto& host = folderHosts_[*folder];
+            if (!host) {
+                LibraryHost::Launch launch = LaunchFor(Kind::Native);
+                Text searchPath = *folder;
+                if (const char* inherited = std::getenv("LD_LIBRARY_PATH");
+                    inherited && *inherited) {
+                    searchPath += u":" + platform::FromUtf8Lossy(inherited);
+                }
+                launch.process.environment.push_back({u"LD_LIBRARY_PATH", searchPath});
+                host = std::make_unique<LibraryHost>(std::move(launch));
+            }
+            return host.get();
+        }
     }
 #endif
     return isolate ? &Host(Kind::Native) : nullptr;

@@ -14,6 +14,9 @@ namespace component {
 //  - On Linux a Windows library (by its headers): the x86_64 Windows host under wine64 for a
 //    PE32+ file; for a PE32 file the i686 one under 32-bit Wine where this machine runs 32-bit
 //    programs, else every call fails at once saying so.
+//  - A call that looks for the library's dependencies in its folder, where this process cannot
+//    load them (see DynamicLibrary::FolderForSearchPath): a native host with that folder on its
+//    search path, one per folder.
 //  - Otherwise, when isolation is asked for, the native host; else in this process (no host).
 class LibraryHosts {
   public:
@@ -34,7 +37,9 @@ class LibraryHosts {
 
     // The host for a call to the library at `path` (trimmed), started on its first call; null
     // when the call runs in this process.
-    LibraryHost* For(TextView path, bool isolate);
+    // ownFolder: the call looks for the library's dependencies in its folder as well (the
+    // internal library page's calls).
+    LibraryHost* For(TextView path, bool isolate, bool ownFolder = false);
 
     // Whether this machine runs 32-bit x86 programs (a tiny one is run once to find out).
     static bool Runs32BitPrograms(TextView scratchFolder);
@@ -47,6 +52,7 @@ class LibraryHosts {
     Options options_;
     std::mutex mutex_;
     std::map<Kind, std::unique_ptr<LibraryHost>> hosts_;
+    std::map<Text, std::unique_ptr<LibraryHost>> folderHosts_;
 };
 
 }  // namespace component

@@ -395,8 +395,10 @@ component::LibraryTransport DemoPages::ChooseTransport(const char* pathField,
     }
     const bool isolate = view_.Checked("chkIsolateIndustry");
     const Text path = platform::Trim(view_.GetText(pathField));
+    // The internal library page's calls look for the library's dependencies in its folder too.
+    const bool ownFolder = std::string_view(pathField) == "Edit4";
     try {
-        return {hosts_->For(path, isolate), cancel};
+        return {hosts_->For(path, isolate, ownFolder), cancel};
     } catch (const std::filesystem::filesystem_error&) {
         // A path the file system cannot spell (a lone surrogate pasted into the field) names no
         // Windows library; the call itself reports the file it cannot load.

@@ -30,6 +30,13 @@ class DynamicLibrary {
     // LoadLibraryExW with LOAD_WITH_ALTERED_SEARCH_PATH).
     static std::optional<DynamicLibrary> OpenWithOwnFolder(TextView path);
 
+    // The library's folder (ending in its separator) when OpenWithOwnFolder cannot do its work
+    // in this process: a library it needs from that folder was linked without a name of its own
+    // (POSIX: no DT_SONAME, or another one), and the loader finds such a library only along its
+    // search path, which a running process cannot change. Such a library loads in a process
+    // started with that folder on its search path. nullopt otherwise, and always on Windows.
+    static std::optional<Text> FolderForSearchPath(TextView path);
+
     DynamicLibrary(DynamicLibrary&&) noexcept;
     DynamicLibrary& operator=(DynamicLibrary&&) noexcept;
     ~DynamicLibrary();

@@ -73,7 +73,7 @@ bool IsFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ignored);
 }
 
-std::optional<std::vector<std::string>> NeededOf(const std::string& file) {
+std::optional<ElfDynamicNames> DynamicNamesOf(const std::string& file) {
     if (!IsFile(file)) return std::nullopt;
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
@@ -82,8 +82,15 @@ std::optional<std::vector<std::string>> NeededOf(const std::string& file) {
     Bytes image(static_cast<size_t>(size), '\0');
     in.seekg(0);
     if (!in.read(image.data(), size)) return std::nullopt;
-    return ElfNeededEntries(image);
+    return ElfDynamicNamesOf(image);
 }
+
+std::optional<std::vector<std::string>> NeededOf(const std::string& file) {
+    auto names = DynamicNamesOf(file);
+    if (!names) return std::nullopt;
+    return std::move(names->needed);
+}
+
 
 // A library of that name (the C library, say) already in the process is what the loader binds the
 // dependency to; a second copy from the folder must not join it.
@@ -92,6 +99,24 @@ bool AlreadyLoaded(const std::string& name) {
     if (!handle) return false;
     dlclose(handle);
     return true;
+}
+
+// Whether `file`, or a library of the folder that it needs, needs one from the folder that the
+// loader can only find along its search path.
+bool NeedsSearchPath(const std::string& folder, const std::string& file,
+                     std::set<std::string>& seen) {
+    auto needed = NeededOf(file);
+    if (!needed) return false;
+    for (const std::string& name : *needed) {
+        if (name.find('/') != std::string::npos || !seen.insert(name).second) continue;
+        const std::string candidate = folder + name;
+        if (!IsFile(candidate) || AlreadyLoaded(name)) continue;
+        auto names = DynamicNamesOf(candidate);
+        if (!names) continue;
+        if (names->soname != name) return true;
+        if (NeedsSearchPath(folder, candidate, seen)) return true;
+    }
+    return false;
 }
 
 // Loads, dependencies first, every library that `file` needs and that lies in `folder`.
@@ -145,6 +170,17 @@ std::optional<DynamicLibrary> DynamicLibrary::OpenWithOwnFolder(TextView path) {
     if (!state->handle) return std::nullopt;  // State closes what was preloaded
     lastError.clear();
     return DynamicLibrary(std::move(state));
+}
+
+std::optional<Text> DynamicLibrary::FolderForSearchPath(TextView path) {
+    auto file = FilePath(path);
+    if (!file) return std::nullopt;
+    const size_t slash = file->find_last_of('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const std::string folder = file->substr(0, slash + 1);
+    std::set<std::string> seen;
+    if (!NeedsSearchPath(folder, *file, seen)) return std::nullopt;
+    return FromUtf8Lossy(folder);
 }
 
 void* DynamicLibrary::Symbol(BytesView name) const {

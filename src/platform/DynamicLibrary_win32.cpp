@@ -130,6 +130,9 @@ void DynamicLibrary::Keep() {
     if (state_) state_->keep = true;
 }
 
+// LoadLibraryExW's altered search path finds every dependency in the library's folder.
+std::optional<Text> DynamicLibrary::FolderForSearchPath(TextView) { return std::nullopt; }
+
 bool DynamicLibrary::IsLoaded(TextView path) {
     if (!Usable(path)) return false;
     const Text file(path);

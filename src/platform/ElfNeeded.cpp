@@ -12,6 +12,7 @@ constexpr int64_t kDtNull = 0;
 constexpr int64_t kDtNeeded = 1;
 constexpr int64_t kDtStrtab = 5;
 constexpr int64_t kDtStrsz = 10;
+constexpr int64_t kDtSoname = 14;
 
 // Bounds-checked reads of the image in its own byte order and word size. Every read that would
 // leave the image reports failure instead.
@@ -75,7 +76,7 @@ bool ReadSegment(const Reader& r, uint64_t at, Segment& s) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> ElfNeededEntries(BytesView image) {
+std::optional<ElfDynamicNames> ElfDynamicNamesOf(BytesView image) {
     if (image.size() < 16 || image.substr(0, 4) != BytesView("\x7f"
                                                              "ELF",
                                                              4))
@@ -93,7 +94,7 @@ std::optional<std::vector<std::string>> ElfNeededEntries(BytesView image) {
         !r.Unsigned(r.wide() ? 56 : 44, 2, phnum)) {
         return std::nullopt;
     }
-    if (phnum == 0) return std::vector<std::string>();  // nothing to load, nothing needed
+    if (phnum == 0) return ElfDynamicNames{};  // nothing to load, nothing needed
     // More program headers than fit the field is a layout no library uses; refuse it.
     if (phnum == kPnXnum || phentsize < segmentSize) return std::nullopt;
     if (phoff > r.size() || phnum > (r.size() - phoff) / phentsize) return std::nullopt;
@@ -106,13 +107,13 @@ std::optional<std::vector<std::string>> ElfNeededEntries(BytesView image) {
         if (s.type == kPtLoad) loads.push_back(s);
         if (s.type == kPtDynamic && !dynamic) dynamic = s;
     }
-    if (!dynamic) return std::vector<std::string>();
+    if (!dynamic) return ElfDynamicNames{};
     if (!r.Fits(dynamic->offset, dynamic->filesz)) return std::nullopt;
 
     // Walk the dynamic entries up to DT_NULL (or the segment's end).
     const uint64_t entrySize = r.wide() ? 16 : 8;
     std::vector<uint64_t> neededOffsets;
-    std::optional<uint64_t> strtab, strsz;
+    std::optional<uint64_t> strtab, strsz, sonameOffset;
     for (uint64_t at = dynamic->offset; dynamic->offset + dynamic->filesz - at >= entrySize;
          at += entrySize) {
         uint64_t tag = 0, value = 0;
@@ -123,8 +124,9 @@ std::optional<std::vector<std::string>> ElfNeededEntries(BytesView image) {
         if (signedTag == kDtNeeded) neededOffsets.push_back(value);
         if (signedTag == kDtStrtab && !strtab) strtab = value;
         if (signedTag == kDtStrsz && !strsz) strsz = value;
+        if (signedTag == kDtSoname && !sonameOffset) sonameOffset = value;
     }
-    if (neededOffsets.empty()) return std::vector<std::string>();
+    if (neededOffsets.empty() && !sonameOffset) return ElfDynamicNames{};
     if (!strtab) return std::nullopt;
 
     // DT_STRTAB is an address: find the file bytes that the loader maps there.
@@ -140,16 +142,31 @@ std::optional<std::vector<std::string>> ElfNeededEntries(BytesView image) {
     if (!tableOffset) return std::nullopt;
     if (strsz && *strsz < tableLimit - *tableOffset) tableLimit = *tableOffset + *strsz;
 
-    std::vector<std::string> names;
-    for (uint64_t nameOffset : neededOffsets) {
+    const auto nameAt = [&](uint64_t nameOffset) -> std::optional<std::string> {
         std::string name;
         if (nameOffset >= tableLimit - *tableOffset ||
             !r.String(*tableOffset + nameOffset, tableLimit, name) || name.empty()) {
             return std::nullopt;
         }
-        names.push_back(std::move(name));
+        return name;
+    };
+    ElfDynamicNames names;
+    for (uint64_t nameOffset : neededOffsets) {
+        auto name = nameAt(nameOffset);
+        if (!name) return std::nullopt;
+        names.needed.push_back(std::move(*name));
+    }
+    if (sonameOffset) {
+        names.soname = nameAt(*sonameOffset);
+        if (!names.soname) return std::nullopt;
     }
     return names;
+}
+
+std::optional<std::vector<std::string>> ElfNeededEntries(BytesView image) {
+    auto names = ElfDynamicNamesOf(image);
+    if (!names) return std::nullopt;
+    return std::move(names->needed);
 }
 
 }  // namespace platform

@@ -14,4 +14,12 @@ namespace platform {
 // ELF file: every offset, size and string is checked against the bytes before it is used.
 std::optional<std::vector<std::string>> ElfNeededEntries(BytesView image);
 
+// The same entries and the library's own name (DT_SONAME), which is what the loader matches a
+// later DT_NEEDED entry against; a library linked without one is known only by its path.
+struct ElfDynamicNames {
+    std::vector<std::string> needed;
+    std::optional<std::string> soname;
+};
+std::optional<ElfDynamicNames> ElfDynamicNamesOf(BytesView image);
+
 }  // namespace platform

@@ -521,3 +521,32 @@ TEST(LibraryHostProcessTest, WineReadsFileNamesAsUtf8AsTheBenchWritesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library whose dependency in its folder has no name of its own (built by hand with
+// "gcc -shared"): no load in this process can bind it, so the internal library page's calls,
+// which look in the library's folder, run in a host with that folder on its search path. The
+// industry page's calls look only where the plain load looks, and still fail.
+TEST(LibraryHostProcessTest, DependencyWithoutANameOfItsOwnIsFoundByTheSecondAttemptInAHost) {
+    const Text main = U(LIBRARY_FIXTURE_MAIN_PLAIN);
+    const LibraryTransport inProcess{nullptr, nullptr};
+    EXPECT_EQ(Outcome([&](auto& t) { return Internal(main, u"x", t); }, inProcess),
+              U("error: 未找到指定的DLL文件 | ") + main +
+                  U(": liblibrary_fixture_dep_plain.so: cannot open shared object file: No such "
+                    "file or directory"));
+
+    component::LibraryHosts hosts(component::LibraryHosts::DefaultOptions(u"/nonexistent"));
+    LibraryHost* host = hosts.For(main, false, true);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(hosts.For(main, true, true), host) << "one host per folder, isolated as well";
+    EXPECT_EQ(hosts.For(main, false, false), nullptr) << "the industry page's calls";
+    const LibraryTransport t{host, nullptr};
+    EXPECT_EQ(Internal(main, u"x", t), U("answered by the dependency"));
+    EXPECT_EQ(Outcome([&](auto& t) { return Named(main, u"NoSuchExport", u"", u"", t); }, t),
+              U("error: 获取指定方法失败 | ") + main + U(": no export named \"NoSuchExport\""));
+    EXPECT_TRUE(Outcome([&](auto& t) { return Industry(main, u"x", t); }, inProcess)
+                    .starts_with(U("error: 无法加载DLL | ")));
+}
+
+}  // namespace

@@ -44,6 +44,22 @@ TEST_F(InternalToolsPagesTest, LibraryCallsFillTheReplyMemo) {
     }
 }
 
+#ifndef _WIN32
+// A library whose dependency in its folder has no name of its own, as "gcc -shared" builds one:
+// the page's call finds it there; the industry page's plain load does not.
+TEST_F(InternalToolsPagesTest, DependencyInTheLibrarysFolderWithoutANameOfItsOwnIsFound) {
+    Open();
+    setText("Edit4", Utf16(LIBRARY_FIXTURE_MAIN_PLAIN));
+    click("Button13");
+    EXPECT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.boxes);
+    EXPECT_EQ(Utf8(text("Memo8")), "answered by the dependency");
+    setText("Edit1", Utf16(LIBRARY_FIXTURE_MAIN_PLAIN));
+    setText("Memo1", u"{}");
+    expectOneBox("Button1", Error("无法加载DLL."), "mmOut");
+    Close();
+}
+#endif
+
 TEST_F(InternalToolsPagesTest, ReturnMessageOfAReply) {
     struct {
         const char* reply;
