@@ -1,5 +1,6 @@
 #include "access/HostFraming.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -49,11 +50,21 @@ std::optional<Bytes> ReadFrame(const ReadSome& read, uint32_t limit) {
         throw FrameError(u"Oversized frame: " + Number(length) + u" bytes, the limit is " +
                          Number(limit));
     }
-    Bytes payload(length, '\0');
-    const size_t body = ReadFully(read, payload.data(), length);
-    if (body < length) {
-        throw FrameError(u"Truncated frame: the input ended after " + Number(body) + u" of " +
-                         Number(length) + u" bytes");
+    // A frame of the usual sizes is read into its full size at once; a larger one grows with the
+    // bytes that arrive, so a length that a broken peer made up allocates nothing it never sends.
+    constexpr size_t kAtOnce = 64u << 20;
+    Bytes payload;
+    size_t have = 0;
+    while (have < length) {
+        const size_t next =
+            length <= kAtOnce ? length : std::min<size_t>(length, std::max(kAtOnce, have * 2));
+        payload.resize(next);
+        const size_t got = ReadFully(read, payload.data() + have, next - have);
+        have += got;
+        if (have < next) {
+            throw FrameError(u"Truncated frame: the input ended after " + Number(have) + u" of " +
+                             Number(length) + u" bytes");
+        }
     }
     return payload;
 }

@@ -13,8 +13,10 @@
 // 4-byte little-endian byte count and that many bytes (texts as UTF-16LE).
 namespace component::host {
 
-// Far above the 2 MiB of a full reply buffer, far below what a broken length could ask for.
-inline constexpr uint32_t kMaxFrameBytes = 64u << 20;
+// Room for what a call in the bench's own process can take and give: a stream's text of up to
+// 1 GiB of bytes in any code page is up to 2 GiB as UTF-16, and a request as long. A broken
+// length costs no more memory than the bytes that really follow it (see ReadFrame).
+inline constexpr uint32_t kMaxFrameBytes = (2u << 30) + (1u << 20);
 
 // A frame that ended early, claimed more than the limit or held fields that do not add up.
 class FrameError : public BenchError {

@@ -550,3 +550,22 @@ TEST(LibraryHostProcessTest, DependencyWithoutANameOfItsOwnIsFoundByTheSecondAtt
 }
 
 }  // namespace
+
+namespace {
+
+// A request longer than 64 MiB as UTF-16 (a pasted file, say) reaches the library in the host as
+// it does in this process: the same answer both ways.
+TEST(LibraryHostProcessTest, ARequestOfMoreThan64MiBIsCarriedAsInThisProcess) {
+    const Text reference = U(REFERENCE_LIBRARY_PATH);
+    const Text request = u"{\"data\":\"" + Text(34u << 20, u'x') + u"\"}";
+    const LibraryTransport inProcess{nullptr, nullptr};
+    const Text expected =
+        Outcome([&](auto& t) { return Industry(reference, request, t); }, inProcess);
+    ASSERT_TRUE(expected.starts_with(u"reply: ")) << Show(expected);
+    auto host = NativeHost();
+    const LibraryTransport hosted{host.get(), nullptr};
+    EXPECT_EQ(Show(Outcome([&](auto& t) { return Industry(reference, request, t); }, hosted)),
+              Show(expected));
+}
+
+}  // namespace

@@ -71,6 +71,18 @@ TEST(HostFramingTest, FramesAreReadWholeOrRefusedClearly) {
     }
 }
 
+// Within the default limit a length may claim 2 GiB; a peer that sends a few bytes after it
+// costs those bytes, not the claim (a test machine without 2 GiB to spare would fail here).
+TEST(HostFramingTest, ALargeLengthWithLittleBehindItIsTruncatedWithoutTakingItsSize) {
+    const std::string input = Bytes4(0x7FF00000) + std::string(1000, 'x');
+    try {
+        ReadFrame(Source(input, 4096));
+        ADD_FAILURE() << "no error";
+    } catch (const FrameError& e) {
+        EXPECT_STREQ(e.what(), "Truncated frame: the input ended after 1000 of 2146435072 bytes");
+    }
+}
+
 TEST(HostFramingTest, AFrameOverTheLimitIsNotWrittenAtAll) {
     std::string out;
     const auto sink = [&](const char* d, size_t n) { out.append(d, n); };
