@@ -116,7 +116,8 @@ LibraryHosts::LibraryHosts(Options options) : options_(std::move(options)) {}
 
 LibraryHosts::~LibraryHosts() = default;
 
-LibraryHost* LibraryHosts::For([[maybe_unused]] TextView path, bool isolate, bool ownFolder) {
+LibraryHost* LibraryHosts::For([[maybe_unused]] TextView path, bool isolate,
+                               [[maybe_unused]] bool ownFolder) {
 #ifndef _WIN32
     switch (ProbeWindowsImage(path)) {
         case WindowsImage::Pe32Plus:
