@@ -226,6 +226,7 @@ TEST_F(Logger, FileFailuresCarryPathAndReasonAndLeaveTheLoggerUsable) {
          u"Cannot create file \"" + LogDir() + u"2024-03-05.log\". ", u"Is a directory"},
         {"log folder gone", [&] { std::filesystem::remove_all(dir.file("logs")); },
          u"Cannot create file \"" + LogDir() + u"2024-03-05.log\". ", u"No such file or directory"},
+#ifndef _WIN32  // Windows' own access checks decide there (and Wine run by root passes them)
         // Made read-only by its owner: refused to root as well, whose writes the system allows.
         {"day's file read-only",
          [&] {
@@ -234,7 +235,6 @@ TEST_F(Logger, FileFailuresCarryPathAndReasonAndLeaveTheLoggerUsable) {
                                                    std::filesystem::perms::group_read);
          },
          u"Cannot open file \"" + LogDir() + u"2024-03-05.log\". ", u"Permission denied"},
-#ifndef _WIN32  // a read-only folder takes new files on Windows
         {"log folder read-only",
          [&] {
              std::filesystem::remove(day);
