@@ -51,7 +51,21 @@ Text OneLine(const Text& text) {
     return out;
 }
 
-Text OutcomeText(const Text& outcome) { return outcome.empty() ? Text(u"ok") : OneLine(outcome); }
+// A peer's status line or error text may run for megabytes; the log line and the record page's
+// list keep their start.
+constexpr size_t kLongestPart = 1024;
+
+std::string Cut(std::string text) {
+    if (text.size() > kLongestPart) text = text.substr(0, kLongestPart) + "...";
+    return text;
+}
+
+Text OutcomeText(const Text& outcome) {
+    if (outcome.empty()) return u"ok";
+    Text line = OneLine(outcome);
+    if (line.size() > kLongestPart) line = line.substr(0, kLongestPart) + u"...";
+    return line;
+}
 
 uint64_t HeadBytesOf(const ExchangeEntry& entry) {
     const auto* http = std::get_if<HttpExchange>(&entry.what);
@@ -164,13 +178,13 @@ uint64_t BodyBytesOf(const ExchangeEntry& entry) {
 Text ExchangeLogLine(const ExchangeEntry& entry) {
     if (const auto* http = std::get_if<HttpExchange>(&entry.what)) {
         const std::string status =
-            http->statusLine.empty() ? "(no answer)" : Printable(http->statusLine);
+            http->statusLine.empty() ? "(no answer)" : Cut(Printable(http->statusLine));
         const std::string sizes =
             "sent " + std::to_string(http->requestHead.size() + http->requestBody.fullSize) +
             " B, received " +
             std::to_string(http->responseHead.size() + http->responseBody.fullSize) + " B";
         return platform::FromUtf8Lossy(Clock(http->time) + " ") + http->step +
-               platform::FromUtf8Lossy(" " + http->method + " " + WithoutQuery(http->address) +
+               platform::FromUtf8Lossy(" " + http->method + " " + Cut(WithoutQuery(http->address)) +
                                        " | ") +
                Latin1(status) +
                platform::FromUtf8Lossy(" | " + sizes + " | " + Milliseconds(http->finished) +

@@ -128,17 +128,40 @@ class MarshalledView : public View {
     View& target_;
 };
 
+namespace {
+
+// Every occurrence of `secret` in `text` as "***".
+Text MaskedText(const Text& text, const Text& secret) {
+    if (secret.empty()) return text;
+    Text out;
+    size_t from = 0;
+    for (size_t at = text.find(secret); at != Text::npos; at = text.find(secret, from)) {
+        out.append(text, from, at - from);
+        out += u"***";
+        from = at + secret.size();
+    }
+    out.append(text, from, Text::npos);
+    return out;
+}
+
+}  // namespace
+
 DemoPages::DemoPages(View& view)
     : view_(view),
       marshalled_(std::make_unique<MarshalledView>(*this, view)),
       record_(std::make_unique<component::ExchangeLog>()),
       windowThread_(std::this_thread::get_id()) {
     // One line a day's log per exchange, unless the settings turn it off; never a body.
-    record_->SetObserver([](const component::ExchangeEntry& entry) {
+    record_->SetObserver([this](const component::ExchangeEntry& entry) {
         if (ReadBenchSetting(kLogExchanges) == 0) return;
         try {
+            Text line = component::ExchangeLogLine(entry);
+            {
+                std::lock_guard lock(logKeysMutex_);
+                for (const Text& key : logKeys_) line = MaskedText(line, key);
+            }
             environment::TLogger logger(nullptr, u"");
-            logger.WriteLog(component::ExchangeLogLine(entry), 0);
+            logger.WriteLog(line, 0);
         } catch (const std::exception&) {
             // A log that cannot be written never fails the exchange it describes.
         }
@@ -316,6 +339,14 @@ void DemoPages::StartAction(const Handler& h) {
     if (h.libraryPath &&
         !Guard([&] { transport = ChooseTransport(h.libraryPath, cancel.get()); })) {
         return;
+    }
+    {
+        std::lock_guard lock(logKeysMutex_);
+        logKeys_.clear();
+        for (const char* field : {"edtAppKey", "edtappkeyp", "edtKey"}) {
+            Text key = platform::Trim(view_.GetText(field));
+            if (!key.empty()) logKeys_.push_back(std::move(key));
+        }
     }
     busy_ = kind;
     cancel_ = std::move(cancel);

@@ -208,6 +208,10 @@ class DemoPages {
     std::unique_ptr<MarshalledView> marshalled_;
     std::unique_ptr<component::ExchangeLog> record_;
     std::vector<uint64_t> shownEntries_;  // ids of the record page's lines, in order
+    // The application keys of the running action's fields: a peer may echo one into a status line
+    // or an address, and the day's log gets "***" in its place.
+    std::mutex logKeysMutex_;
+    std::vector<Text> logKeys_;
     std::thread::id windowThread_;
 
     // The running action.

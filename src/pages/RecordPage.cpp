@@ -1,5 +1,6 @@
 // The exchange record page: every request of the run's actions and every library call, newest
 // first, and one of them in detail, as text or as hex.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,26 +34,45 @@ Text Milliseconds(const std::optional<std::chrono::microseconds>& at) {
 
 // Sixteen bytes a line: offset, the bytes, and the printable ones.
 Text HexDump(BytesView bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 4 + 64);
-    char line[96];
+    static constexpr char kDigits[] = "0123456789abcdef";
+    Text out;
+    out.reserve((bytes.size() / 16 + 1) * 80);
     for (size_t at = 0; at < bytes.size(); at += 16) {
-        int n = std::snprintf(line, sizeof line, "%08zx ", at);
-        out.append(line, static_cast<size_t>(n));
-        std::string shown;
+        for (int shift = 28; shift >= 0; shift -= 4) out += char16_t(kDigits[(at >> shift) & 0xF]);
+        out += u' ';
+        char16_t shown[16];
+        size_t count = 0;
         for (size_t i = at; i < at + 16; ++i) {
             if (i < bytes.size()) {
                 const auto c = static_cast<unsigned char>(bytes[i]);
-                n = std::snprintf(line, sizeof line, " %02x", c);
-                out.append(line, static_cast<size_t>(n));
-                shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+                out += u' ';
+                out += char16_t(kDigits[c >> 4]);
+                out += char16_t(kDigits[c & 0xF]);
+                shown[count++] = c >= 0x20 && c < 0x7F ? char16_t(c) : u'.';
             } else {
-                out += "   ";
+                out += u"   ";
             }
         }
-        out += "  |" + shown + "|\r\n";
+        out += u"  |";
+        out.append(shown, count);
+        out += u"|\r\n";
     }
-    return platform::FromUtf8Lossy(out);
+    return out;
+}
+
+// What the memos show of a body: enough to read, little enough that selecting an exchange never
+// holds the window; the save buttons write all that was kept.
+constexpr size_t kShownBytes = 1u << 20;
+constexpr size_t kShownHexBytes = 256u << 10;
+constexpr size_t kShownChars = 1u << 20;
+
+BytesView Shown(BytesView bytes, size_t limit) { return bytes.substr(0, limit); }
+TextView Shown(TextView text, size_t limit) { return text.substr(0, limit); }
+
+Text ShownNote(size_t shown, size_t kept, const char16_t* unit) {
+    if (shown >= kept) return {};
+    return u"\r\n[此处显示前 " + Number(shown) + unit + u"，共 " + Number(kept) + unit +
+           u"；保存正文可得全部]";
 }
 
 Text PartNote(const component::RecordedBytes& body) {
@@ -76,18 +96,22 @@ Detail Describe(const component::ExchangeEntry& entry, bool hex) {
                  (http->charset.empty() ? Text()
                                         : u"，正文按 " + platform::FromUtf8Lossy(http->charset) +
                                               u" 解码");
+        const size_t limit = hex ? kShownHexBytes : kShownBytes;
+        const BytesView request = Shown(http->requestBody.bytes, limit);
+        const BytesView reply = Shown(http->responseBody.bytes, limit);
         if (hex) {
-            d.request = HexDump(http->requestHead + http->requestBody.bytes);
-            d.reply = HexDump(http->responseHead + http->responseBody.bytes);
+            d.request = HexDump(http->requestHead + Bytes(request));
+            d.reply = HexDump(http->responseHead + Bytes(reply));
         } else {
-            d.request = Latin1(http->requestHead) + Latin1(http->requestBody.bytes);
+            d.request = Latin1(http->requestHead) + Latin1(request);
             const std::optional<std::string> type =
                 http->charset.empty() ? std::nullopt
                                       : std::optional<std::string>("text/plain; charset=" +
                                                                    http->charset);
-            d.reply = Latin1(http->responseHead) +
-                      component::DecodeBody(http->responseBody.bytes, type);
+            d.reply = Latin1(http->responseHead) + component::DecodeBody(reply, type);
         }
+        d.request += ShownNote(request.size(), http->requestBody.bytes.size(), u" 字节");
+        d.reply += ShownNote(reply.size(), http->responseBody.bytes.size(), u" 字节");
         d.request += PartNote(http->requestBody);
         d.reply += PartNote(http->responseBody);
     } else if (const auto* call = std::get_if<component::LibraryCall>(&entry.what)) {
@@ -95,11 +119,21 @@ Detail Describe(const component::ExchangeEntry& entry, bool hex) {
         Text request = call->request;
         if (!call->config.empty()) request += u"\r\n---- config ----\r\n" + call->config;
         if (hex) {
-            d.request = HexDump(platform::ToUtf8(request));
-            d.reply = HexDump(platform::ToUtf8(call->reply));
+            const Bytes requestBytes = platform::ToUtf8(Shown(request, kShownHexBytes));
+            const Bytes replyBytes = platform::ToUtf8(Shown(call->reply, kShownHexBytes));
+            d.request = HexDump(Shown(requestBytes, kShownHexBytes));
+            d.reply = HexDump(Shown(replyBytes, kShownHexBytes));
+            d.request += ShownNote(std::min(requestBytes.size(), kShownHexBytes),
+                                   platform::ToUtf8(request).size(), u" 字节");
+            d.reply += ShownNote(std::min(replyBytes.size(), kShownHexBytes),
+                                 platform::ToUtf8(call->reply).size(), u" 字节");
         } else {
-            d.request = u"库：" + call->path + u"\r\n方法：" + call->exportName + u"\r\n\r\n" + request;
-            d.reply = call->reply;
+            d.request = u"库：" + call->path + u"\r\n方法：" + call->exportName + u"\r\n\r\n" +
+                        Text(Shown(request, kShownChars));
+            d.reply = Text(Shown(call->reply, kShownChars));
+            d.request += ShownNote(std::min(request.size(), kShownChars), request.size(), u" 个字符");
+            d.reply += ShownNote(std::min(call->reply.size(), kShownChars), call->reply.size(),
+                                 u" 个字符");
         }
         if (call->requestChars > call->request.size()) {
             d.request += u"\r\n[仅保留前 " + Number(call->request.size()) + u" 个字符，共 " +
@@ -130,10 +164,18 @@ void DemoPages::RefreshRecord() {
     for (const auto& e : entries) lines.push_back(component::ExchangeLogLine(*e));
     shownEntries_ = std::move(ids);
     view().SetItems("lstExchanges", lines);
+    bool stillThere = false;
     for (size_t i = 0; i < shownEntries_.size(); ++i) {
         if (selectedId != 0 && shownEntries_[i] == selectedId) {
             view().SelectItem("lstExchanges", static_cast<int>(i));
+            stillThere = true;
         }
+    }
+    // The exchange shown has dropped out of the record: its detail goes with it.
+    if (selectedId != 0 && !stillThere) {
+        setText("lblRecordInfo", u"");
+        setText("mmoRecordRequest", u"");
+        setText("mmoRecordReply", u"");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "access/ExchangeRecord.h"
 #include "support/HoldingServer.h"
 #include "support/PagesFixture.h"
+#include "support/ScriptedServer.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -160,4 +161,48 @@ TEST_F(RecordPageTest, SavingABodyTheRecordKeptOnlyInPartSaysSo) {
     click("btnRecordSaveRequest");
     EXPECT_EQ(ReadFile(saved), "{}");
     EXPECT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.boxes);
+}
+
+// A long text in the record is shown in part, so that selecting it never holds the window; the
+// memo says so, and saving still writes all of it.
+TEST_F(RecordPageTest, ALongBodyIsShownInPartAndSavedWhole) {
+    Open();
+    setText("Edit4", Utf16(REFERENCE_LIBRARY_PATH));
+    const Text big(3u << 20, u'x');
+    setText("Memo6", big);
+    click("Button13");
+    dialogs.boxes.clear();
+    view.SelectItem("lstExchanges", 0);
+    window().Selected("lstExchanges");
+    const std::string shown = Utf8(text("mmoRecordRequest"));
+    EXPECT_LT(shown.size(), (1u << 20) + 1000);
+    EXPECT_THAT(shown, HasSubstr("[此处显示前 1048576 个字符，共 3145728 个字符；保存正文可得全部]"));
+    setChecked("chkRecordHex", true);
+    const std::string hex = Utf8(text("mmoRecordRequest"));
+    EXPECT_LT(hex.size(), 16u << 20);
+    EXPECT_THAT(hex, StartsWith("00000000  78 78 78"));
+    EXPECT_THAT(hex, HasSubstr("[此处显示前 262144 字节"));
+
+    const std::string saved = dir() + "/request.txt";
+    dialogs.fileAnswers.push_back(Utf16(saved));
+    click("btnRecordSaveRequest");
+    EXPECT_EQ(ReadFile(saved).size(), big.size());
+    EXPECT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.boxes);
+}
+
+// A peer that echoes the application key into its status line or a redirect's address: the
+// day's log gets "***" there. The record page, the user's own view, shows what came.
+TEST_F(RecordPageTest, AKeyThePeerEchoesNeverReachesTheLog) {
+    ScriptedServer peer({ScriptedServer::Reply("HTTP/1.0 200 OK", "123456(0)"),
+                         ScriptedServer::Reply("HTTP/1.0 302 Found at echo-key-4711", "",
+                                               "Location: /echo-key-4711/next\r\n"),
+                         ScriptedServer::Reply("HTTP/1.0 500 echo-key-4711", "")});
+    Open();
+    setText("edtExeIp", Utf16(peer.BaseAddress()));
+    setText("edtappkeyp", u" echo-key-4711 ");
+    click("btn3");
+    const std::string log = TodaysLog();
+    EXPECT_THAT(log, HasSubstr("302 Found at ***"));
+    EXPECT_THAT(log, HasSubstr("/***/next"));
+    EXPECT_EQ(log.find("echo-key-4711"), std::string::npos) << log;
 }
