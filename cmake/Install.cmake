@@ -6,6 +6,7 @@
 #   bin/qmbench-component-service            registers the reference service, then runs it
 #   lib/qmbench/ComponentService, Vantrel.so the reference component; the service hosts the
 #                                            libraries of its own folder, so both share one
+#   lib/qmbench/vantrel-host.exe, i686/...   the Windows library hosts, when the build is given them
 #   share/applications/*.desktop             menu entries
 #   share/icons/hicolor/scalable/apps/qmbench.svg
 # lib/qmbench is fixed (not the multiarch libdir): the bench finds the reference library at
@@ -42,6 +43,17 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/qmbench-component-service.sh
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmbench-component-service.desktop
         DESTINATION share/applications)
 install(TARGETS vantrel LIBRARY DESTINATION ${BENCH_PRIVATE_DIR})
+# The Windows library hosts, cross-built apart (scripts/package-deb.sh builds them): through them
+# under Wine the bench calls Windows libraries. lib/qmbench/vantrel-host.exe for x86_64 libraries,
+# lib/qmbench/i686/vantrel-host.exe for 32-bit ones.
+set(BENCH_WINDOWS_HOST_X86_64 "" CACHE FILEPATH "vantrel-host.exe built for x86_64, to install")
+set(BENCH_WINDOWS_HOST_I686 "" CACHE FILEPATH "vantrel-host.exe built for i686, to install")
+if(BENCH_WINDOWS_HOST_X86_64 AND NOT WIN32)
+  install(PROGRAMS ${BENCH_WINDOWS_HOST_X86_64} DESTINATION ${BENCH_PRIVATE_DIR})
+endif()
+if(BENCH_WINDOWS_HOST_I686 AND NOT WIN32)
+  install(PROGRAMS ${BENCH_WINDOWS_HOST_I686} DESTINATION ${BENCH_PRIVATE_DIR}/i686)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qmbench)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "access/HttpCancel.h"
@@ -86,6 +87,14 @@ std::optional<std::pair<Text, Text>> Utf8FileNames() {
     if (locale != "C" && locale != "POSIX") return std::nullopt;
     return std::pair<Text, Text>{all ? u"LC_ALL" : u"LC_CTYPE", u"C.UTF-8"};
 }
+
+// Whether this program is one of the source tree's builds: its real file, not the folder that
+// tests put in its place.
+bool RunsInSourceTree() {
+    std::error_code failed;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return !failed && program.string().starts_with(BENCH_SOURCE_TREE "/");
+}
 #endif
 
 }  // namespace
@@ -93,20 +102,27 @@ std::optional<std::pair<Text, Text>> Utf8FileNames() {
 LibraryHosts::Options LibraryHosts::DefaultOptions(TextView winePrefix) {
     const Text here = Dir(platform::ExecutableDirectory());
     Options options;
+#ifdef _WIN32
 #ifdef BENCH_BUILD_TREE_HOST
     options.nativeHost = FirstExisting({here + kNativeHostName, u"" BENCH_BUILD_TREE_HOST});
 #else
     options.nativeHost = here + kNativeHostName;
 #endif
-#ifdef BENCH_SOURCE_TREE
-    options.windowsHost64 = FirstExisting(
-        {here + u"vantrel-host.exe", u"" BENCH_SOURCE_TREE "/build-win64/bin/vantrel-host.exe"});
-    options.windowsHost32 =
-        FirstExisting({here + u"i686/vantrel-host.exe",
-                       u"" BENCH_SOURCE_TREE "/build-win32/bin/vantrel-host.exe"});
 #else
-    options.windowsHost64 = here + u"vantrel-host.exe";
-    options.windowsHost32 = here + u"i686/vantrel-host.exe";
+    // Beside the program, then with an installed bench's private files; a program of the source
+    // tree (the tests' among them) falls back to the builds there, an installed one never does.
+    const Text installed = here + u"../lib/qmbench/";
+    const bool inSourceTree = RunsInSourceTree();
+    const auto built = [inSourceTree](const char16_t* path) {
+        return inSourceTree ? Text(path) : Text();
+    };
+    options.nativeHost = FirstExisting({here + kNativeHostName, built(u"" BENCH_BUILD_TREE_HOST)});
+    options.windowsHost64 =
+        FirstExisting({here + u"vantrel-host.exe", installed + u"vantrel-host.exe",
+                       built(u"" BENCH_SOURCE_TREE "/build-win64/bin/vantrel-host.exe")});
+    options.windowsHost32 =
+        FirstExisting({here + u"i686/vantrel-host.exe", installed + u"i686/vantrel-host.exe",
+                       built(u"" BENCH_SOURCE_TREE "/build-win32/bin/vantrel-host.exe")});
 #endif
     options.winePrefix = Text(winePrefix);
     return options;
