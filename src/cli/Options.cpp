@@ -30,6 +30,11 @@ std::vector<OptionRule> Join(std::vector<OptionRule> a, const std::vector<Option
 const OptionRule kAddress{"address", "URL",
                           "component service address (default: the exchange page's)"};
 const OptionRule kId{"id", "ID", "the call's id field (default: fresh clock digits)"};
+const OptionRule kType{"type", "TYPE", "industry type (default: IndustryType of config.ini)"};
+const OptionRule kUrl{"url", "URL",
+                      "web service address of the init configuration (default: Url of "
+                      "config.ini)"};
+const OptionRule kPrintPreview{"print-preview", nullptr, "print preview on"};
 const OptionRule kData{"data", "FILE|-", "the request data in plain text; - reads stdin"};
 const OptionRule kMethod{"method", "NAME", "method name of the request envelope"};
 
@@ -61,20 +66,15 @@ const std::vector<CommandSpec>& Commands() {
         {"init",
          "[options]",
          "sends the InitParams request (exchange page, step 0) and prints the reply",
-         Join({kAddress,
-               {"type", "TYPE", "industry type (default: IndustryType of config.ini)"},
-               {"url", "URL",
-                "web service address of the init configuration (default: Url of "
-                "config.ini)"},
-               {"print-preview", nullptr, "print preview on"},
-               kId},
-              EnvelopeOptions()),
+         Join({kAddress, kType, kUrl, kPrintPreview, kId}, EnvelopeOptions()),
          {}},
         {"call",
          "--method NAME --data FILE|- [options]",
          "builds a method request, sends it and decodes the reply (exchange page, steps 1 to 3); "
          "prints the decoded reply laid out",
-         Join({kAddress, kMethod, kData, kId}, EnvelopeOptions()),
+         // init's options are taken too, so that a script may give both commands one set; a
+         // method request carries none of them.
+         Join({kAddress, kMethod, kData, kId, kType, kUrl, kPrintPreview}, EnvelopeOptions()),
          {"method", "data"}},
         {"library",
          "--path LIB (--method NAME --data FILE|- | --request FILE|-) [options]",
@@ -178,7 +178,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
                     "unknown option --" + n +
                     (parsed.command ? std::string(" for ") + parsed.command->name : std::string()));
             }
-            if (takesValue) given.back().second = args[++i];
+            // An option in the place of the value means the value was left out; a value that
+            // begins with "--" is given as --name=value.
+            if (takesValue && !args[i + 1].starts_with("--")) given.back().second = args[++i];
         }
     }
     bool outputGiven = false;

@@ -263,6 +263,7 @@ Text Section(TextView record, TextView banner) {
 void AddCallRecord(Session& s, JsonObject& report) {
     const auto entries = s.pages().record().Entries();
     const component::HttpExchange* call = LastCall(entries);
+    if (call && call->statusLine.empty()) call = nullptr;  // no answer came: null
     report.Set(u"status",
                call ? Str(MaskKey(platform::FromUtf8Lossy(call->statusLine), s.view().Secret()))
                     : JsonValue());
@@ -311,8 +312,10 @@ int Heartbeat(Session& s) {
     const auto entries = s.pages().record().Entries();
     const auto* beat =
         entries.empty() ? nullptr : std::get_if<component::HttpExchange>(&entries[0]->what);
-    report.Set(u"status", beat ? Str(platform::FromUtf8Lossy(beat->statusLine)) : JsonValue());
-    report.Set(u"milliseconds", beat && beat->finished
+    // null where no answer came (a refused connection)
+    const bool answered = beat && !beat->statusLine.empty();
+    report.Set(u"status", answered ? Str(platform::FromUtf8Lossy(beat->statusLine)) : JsonValue());
+    report.Set(u"milliseconds", answered && beat->finished
                                     ? JsonValue::Int(beat->finished->count() / 1000)
                                     : JsonValue());
     report.Set(u"error", error.empty() ? JsonValue() : Str(error));
@@ -333,9 +336,15 @@ int Init(Session& s) {
     report.Set(u"address", Str(platform::Trim(s.text("edtExeIp")) + u"/extend"));
     const bool sent = s.Click("btn3");
     const Text record = s.text("mmoInit");
-    report.Set(u"fields",
-               JsonValue(FieldsObject(Section(record, u"======以下是调用EXE参数=====\r\n"), key)));
-    report.Set(u"request", Str(MaskKey(Section(record, u"======以下是初始化参数=====\r\n"), key)));
+    // null where the run did not get so far (a failed heartbeat shows nothing)
+    constexpr TextView kFieldsBanner = u"======以下是调用EXE参数=====\r\n";
+    constexpr TextView kRequestBanner = u"======以下是初始化参数=====\r\n";
+    report.Set(u"fields", record.find(kFieldsBanner) == Text::npos
+                              ? JsonValue()
+                              : JsonValue(FieldsObject(Section(record, kFieldsBanner), key)));
+    report.Set(u"request", record.find(kRequestBanner) == Text::npos
+                               ? JsonValue()
+                               : Str(MaskKey(Section(record, kRequestBanner), key)));
     AddCallRecord(s, report);
     if (!sent) return FinishReport(s, report, std::nullopt, key, kFailed);
     const Text reply = s.text("Memo10");
@@ -357,7 +366,8 @@ int Call(Session& s) {
     if (!s.Click("Button19")) return FinishReport(s, report, std::nullopt, key, kFailed);
     report.Set(u"request", Str(MaskKey(s.text("mmodatamp"), key)));
     const bool sent = s.Click("btn5");
-    report.Set(u"fields", JsonValue(FieldsObject(s.text("mmoRequest"), key)));
+    const Text fields = s.text("mmoRequest");
+    if (!fields.empty()) report.Set(u"fields", JsonValue(FieldsObject(fields, key)));
     AddCallRecord(s, report);
     if (!sent) return FinishReport(s, report, std::nullopt, key, kFailed);
     const Text reply = s.text("mmortnp");

@@ -67,6 +67,12 @@ TEST_F(CliExchangeTest, EachExchangeCommandMainPath) {
          "{\"billNo\":\"1\"}",
          0,
          "\"billNo\": \"1\""},
+        // init's own options too, as a script that gives both commands one set has them
+        {{"call", "--address", address(), "--appid", "app-1", "--url", "http://web/svc", "--type",
+          "t", "--print-preview", "--method", "printElectBill", "--data", "-"},
+         "{\"billNo\":\"2\"}",
+         0,
+         "\"billNo\": \"2\""},
         {{"library", "--path", REFERENCE_LIBRARY_PATH, "--appid", "app-1", "--method", "InitParams",
           "--data", init},
          "",
@@ -156,6 +162,7 @@ TEST_F(CliExchangeTest, ToolsReadStdinAndPrintTheHandlersResult) {
 }
 
 TEST_F(CliExchangeTest, JsonOutputReportsARunThatStoppedWithItsError) {
+    const std::string dead = Utf8(DeadAddress());
     struct {
         std::vector<std::string> args;
         std::string in;
@@ -173,6 +180,17 @@ TEST_F(CliExchangeTest, JsonOutputReportsARunThatStoppedWithItsError) {
          "",
          2,
          {"request", "milliseconds", "result", "reply", "decoded"}},
+        // No service: no answer came, so no status and no time; nothing was built after the
+        // failed heartbeat.
+        {{"heartbeat", "--address", dead}, "", 2, {"status", "milliseconds"}},
+        {{"init", "--address", dead},
+         "",
+         2,
+         {"fields", "request", "status", "milliseconds", "result", "reply", "decoded"}},
+        {{"call", "--address", dead, "--method", "m", "--data", "-"},
+         "{}",
+         2,
+         {"fields", "status", "milliseconds", "result", "reply", "decoded"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;

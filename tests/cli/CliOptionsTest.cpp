@@ -24,6 +24,7 @@ TEST_F(CliOptionsTest, BadCommandLinesExitTwoWithTheReason) {
         {{"call", "--method", "m"}, "--data is required"},
         {{"heartbeat", "--appid", "a"}, "unknown option --appid for heartbeat"},
         {{"init", "--address"}, "--address needs a value"},
+        {{"call", "--method", "--data", "x"}, "--method needs a value"},
         {{"init", "--output", "xml"}, "--output takes 'text' or 'json'"},
         {{"init", "--use-region=yes"}, "--use-region takes no value"},
         {{"init", "--appid", "a", "--appid=b"}, "--appid given twice"},
