@@ -1,9 +1,12 @@
 #include <dlfcn.h>
 #include <link.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <vector>
 
@@ -64,25 +67,36 @@ void* Load(const std::string& path) {
     return handle;
 }
 
-// Libraries beyond this size are not read for their dependencies.
-constexpr std::streamoff kMaxImage = std::streamoff(1) << 30;
-
 // Only regular files are read: a pipe of that name would block the call.
 bool IsFile(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::is_regular_file(path, ignored);
 }
 
+// Only the headers and the names are read, however large the library: this runs before each
+// call of the internal library page, on the window's thread.
 std::optional<ElfDynamicNames> DynamicNamesOf(const std::string& file) {
     if (!IsFile(file)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxImage) return std::nullopt;
-    Bytes image(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(image.data(), size)) return std::nullopt;
-    return ElfDynamicNamesOf(image);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<ElfDynamicNames> names;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        names = ElfDynamicNamesOf(
+            static_cast<uint64_t>(info.st_size), [fd](uint64_t offset, size_t length, char* out) {
+                while (length > 0) {
+                    const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got <= 0) return false;
+                    out += got;
+                    length -= static_cast<size_t>(got);
+                    offset += static_cast<uint64_t>(got);
+                }
+                return true;
+            });
+    }
+    ::close(fd);
+    return names;
 }
 
 std::optional<std::vector<std::string>> NeededOf(const std::string& file) {

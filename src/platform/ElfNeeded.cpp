@@ -1,6 +1,8 @@
 #include "platform/ElfNeeded.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -14,26 +16,29 @@ constexpr int64_t kDtStrtab = 5;
 constexpr int64_t kDtStrsz = 10;
 constexpr int64_t kDtSoname = 14;
 
-// Bounds-checked reads of the image in its own byte order and word size. Every read that would
-// leave the image reports failure instead.
+// Bounds-checked reads of the image in its own byte order and word size, through a reader of
+// its bytes (the bytes in memory, or a file read piece by piece). Every read that would leave the
+// image reports failure instead.
 class Reader {
   public:
-    Reader(BytesView image, bool wide, bool bigEndian)
-        : image_(image), wide_(wide), bigEndian_(bigEndian) {}
+    Reader(uint64_t size, const ElfImageReader& read, bool wide, bool bigEndian)
+        : size_(size), read_(read), wide_(wide), bigEndian_(bigEndian) {}
 
     bool wide() const { return wide_; }
-    uint64_t size() const { return image_.size(); }
+    uint64_t size() const { return size_; }
 
     bool Fits(uint64_t offset, uint64_t length) const {
-        return offset <= image_.size() && length <= image_.size() - offset;
+        return offset <= size_ && length <= size_ - offset;
     }
 
     bool Unsigned(uint64_t offset, unsigned width, uint64_t& value) const {
-        if (!Fits(offset, width)) return false;
+        char bytes[8];
+        if (width > sizeof bytes || !Fits(offset, width) || !read_(offset, width, bytes)) {
+            return false;
+        }
         value = 0;
         for (unsigned i = 0; i < width; ++i) {
-            uint64_t byte =
-                static_cast<unsigned char>(image_[offset + (bigEndian_ ? i : width - 1 - i)]);
+            uint64_t byte = static_cast<unsigned char>(bytes[bigEndian_ ? i : width - 1 - i]);
             value = (value << 8) | byte;
         }
         return true;
@@ -45,16 +50,26 @@ class Reader {
 
     // The NUL-terminated string at offset, which must end before limit.
     bool String(uint64_t offset, uint64_t limit, std::string& value) const {
-        if (limit > image_.size() || offset >= limit) return false;
-        BytesView rest = image_.substr(offset, limit - offset);
-        size_t nul = rest.find('\0');
-        if (nul == BytesView::npos) return false;
-        value.assign(rest.substr(0, nul));
-        return true;
+        if (limit > size_ || offset >= limit) return false;
+        value.clear();
+        char piece[256];
+        while (offset < limit) {
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof piece, limit - offset));
+            if (!read_(offset, length, piece)) return false;
+            const char* nul = static_cast<const char*>(std::memchr(piece, '\0', length));
+            if (nul) {
+                value.append(piece, static_cast<size_t>(nul - piece));
+                return true;
+            }
+            value.append(piece, length);
+            offset += length;
+        }
+        return false;
     }
 
   private:
-    BytesView image_;
+    uint64_t size_;
+    const ElfImageReader& read_;
     bool wide_;
     bool bigEndian_;
 };
@@ -77,14 +92,26 @@ bool ReadSegment(const Reader& r, uint64_t at, Segment& s) {
 }  // namespace
 
 std::optional<ElfDynamicNames> ElfDynamicNamesOf(BytesView image) {
-    if (image.size() < 16 || image.substr(0, 4) != BytesView("\x7f"
-                                                             "ELF",
-                                                             4))
+    return ElfDynamicNamesOf(image.size(), [image](uint64_t offset, size_t length, char* out) {
+        if (offset > image.size() || length > image.size() - offset) return false;
+        std::memcpy(out, image.data() + offset, length);
+        return true;
+    });
+}
+
+std::optional<ElfDynamicNames> ElfDynamicNamesOf(uint64_t imageSize,
+                                                 const ElfImageReader& read) {
+    char ident[16];
+    if (imageSize < sizeof ident || !read(0, sizeof ident, ident) ||
+        BytesView(ident, 4) != BytesView("\x7f"
+                                          "ELF",
+                                          4)) {
         return std::nullopt;
-    const unsigned char elfClass = static_cast<unsigned char>(image[4]);
-    const unsigned char data = static_cast<unsigned char>(image[5]);
+    }
+    const unsigned char elfClass = static_cast<unsigned char>(ident[4]);
+    const unsigned char data = static_cast<unsigned char>(ident[5]);
     if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2)) return std::nullopt;
-    const Reader r(image, elfClass == 2, data == 2);
+    const Reader r(imageSize, read, elfClass == 2, data == 2);
 
     const uint64_t headerSize = r.wide() ? 64 : 52;
     const uint64_t segmentSize = r.wide() ? 56 : 32;

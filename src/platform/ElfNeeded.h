@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,5 +23,10 @@ struct ElfDynamicNames {
     std::optional<std::string> soname;
 };
 std::optional<ElfDynamicNames> ElfDynamicNamesOf(BytesView image);
+// The same from an image that is read as it is needed (a library file: its headers and names
+// only, however large the file): `read` puts `length` bytes from `offset` into `out`, false when
+// it cannot.
+using ElfImageReader = std::function<bool(uint64_t offset, size_t length, char* out)>;
+std::optional<ElfDynamicNames> ElfDynamicNamesOf(uint64_t imageSize, const ElfImageReader& read);
 
 }  // namespace platform
