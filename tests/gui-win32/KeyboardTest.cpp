@@ -129,6 +129,30 @@ TEST_F(Win32Keyboard, AFocusMovedDuringACallStaysThere) {
     EXPECT_EQ(GetFocus(), field);
 }
 
+// A call started by a click turns its focused button off: the keys go to the window meanwhile, so
+// Esc cancels the call; the cancel button stays on top of the status bar that ticks under it.
+TEST_F(Win32Keyboard, EscCancelsACallStartedFromItsButton) {
+    ScriptedServer silent({ScriptedServer::Answer{"", false, true}});
+    window().SelectPage(pages::kExchangePage, true);
+    setText("edtExeIp", Utf16(silent.BaseAddress()));
+    HWND button = control("btn3");
+    SetFocus(button);
+    clickThroughLoop("btn3");
+    ASSERT_TRUE(PumpUntil([&] { return window().pages().Busy(); }));
+    EXPECT_EQ(GetFocus(), window().handle());
+    HWND cancel = control("btnCancel");
+    HWND bar = control("StatusBar1");
+    bool barBelow = false;
+    for (HWND h = GetWindow(cancel, GW_HWNDNEXT); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        if (h == bar) barBelow = true;
+    }
+    EXPECT_TRUE(barBelow) << "the status bar is drawn over the cancel button";
+    PostKey(GetFocus(), VK_ESCAPE);
+    Settle();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(GetFocus(), button);
+}
+
 // Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+PageDown, Ctrl+PageUp) step through the shown tabs from
 // any control, as the user's tab click does: the page change runs, and the hidden pages are never
 // reached.

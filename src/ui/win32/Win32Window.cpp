@@ -153,6 +153,12 @@ void TfrmDemo::BuildControls() {
         controls_.emplace(c.name, h);
         specs_.emplace(h, &c);
     }
+    // Below every other control, so what lies on it (the cancel button) is drawn over it.
+    for (const pages::Control& c : form.controls) {
+        if (c.kind != pages::Kind::StatusBar) continue;
+        SetWindowPos(controls_.at(c.name), HWND_BOTTOM, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
 }
 
 HWND TfrmDemo::BuildControl(const pages::Control& c) {
@@ -193,7 +199,8 @@ HWND TfrmDemo::BuildControl(const pages::Control& c) {
             style |= WS_TABSTOP | BS_AUTOCHECKBOX;
             break;
         case pages::Kind::StatusBar:
-            style |= SS_SUNKEN | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+            // The cancel button lies on it: its repaints (a second during a call) leave it be.
+            style |= SS_SUNKEN | SS_LEFTNOWORDWRAP | SS_NOPREFIX | WS_CLIPSIBLINGS;
             break;
         case pages::Kind::List:
             windowClass = L"LISTBOX";
@@ -312,7 +319,12 @@ void TfrmDemo::EnableControl(HWND control, bool enabled) {
     if (!enabled) {
         const bool focused = GetFocus() == control;
         EnableWindow(control, FALSE);
-        if (focused) parked_ = control;
+        if (focused) {
+            parked_ = control;
+            // A control turned off leaves the focus nowhere, and the keys then reach no one as
+            // keys: the window takes it, so Esc cancels a call started by a click.
+            SetFocus(window_);
+        }
         return;
     }
     EnableWindow(control, TRUE);
