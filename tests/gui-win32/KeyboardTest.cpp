@@ -47,6 +47,17 @@ class Win32Keyboard : public WindowFixture {
         ASSERT_TRUE(PumpUntil([&] { return !window().pages().Busy(); }));
         Pump();
     }
+    // Clicks "0、生成初始化配置" from its focus against a service that never answers; returns the
+    // button with the call running.
+    HWND StartACallThatHangs(const ScriptedServer& silent) {
+        window().SelectPage(pages::kExchangePage, true);
+        setText("edtExeIp", Utf16(silent.BaseAddress()));
+        HWND button = control("btn3");
+        SetFocus(button);
+        clickThroughLoop("btn3");
+        EXPECT_TRUE(PumpUntil([&] { return window().pages().Busy(); }));
+        return button;
+    }
 };
 
 // The window opens with the focus on a field of the page in front, so what the user types first
@@ -114,12 +125,7 @@ TEST_F(Win32Keyboard, TheFocusComesBackToTheButtonAfterACallOrABox) {
 // stays where the user put it, through the cancel's notice.
 TEST_F(Win32Keyboard, AFocusMovedDuringACallStaysThere) {
     ScriptedServer silent({ScriptedServer::Answer{"", false, true}});
-    window().SelectPage(pages::kExchangePage, true);
-    setText("edtExeIp", Utf16(silent.BaseAddress()));
-    HWND button = control("btn3");
-    SetFocus(button);
-    clickThroughLoop("btn3");
-    ASSERT_TRUE(PumpUntil([&] { return window().pages().Busy(); }));
+    StartACallThatHangs(silent);
     HWND field = control("edt2");
     SetFocus(field);
     PostKey(field, VK_ESCAPE);
@@ -133,12 +139,7 @@ TEST_F(Win32Keyboard, AFocusMovedDuringACallStaysThere) {
 // Esc cancels the call; the cancel button stays on top of the status bar that ticks under it.
 TEST_F(Win32Keyboard, EscCancelsACallStartedFromItsButton) {
     ScriptedServer silent({ScriptedServer::Answer{"", false, true}});
-    window().SelectPage(pages::kExchangePage, true);
-    setText("edtExeIp", Utf16(silent.BaseAddress()));
-    HWND button = control("btn3");
-    SetFocus(button);
-    clickThroughLoop("btn3");
-    ASSERT_TRUE(PumpUntil([&] { return window().pages().Busy(); }));
+    HWND button = StartACallThatHangs(silent);
     EXPECT_EQ(GetFocus(), window().handle());
     HWND cancel = control("btnCancel");
     HWND bar = control("StatusBar1");
