@@ -178,6 +178,18 @@ TEST(ExchangeLogLine, OneLineWithoutBodiesQueriesOrKeys) {
               "chars | 2.5 ms | ok");
 }
 
+// A peer's status line (and the outcome that repeats it) may run for megabytes: the day's log and
+// the record page's list keep the first 1,024 characters of each.
+TEST(ExchangeLogLine, APeersLongStatusLineIsCut) {
+    HttpExchange http = Http(0, 0, "");
+    http.statusLine = "HTTP/1.1 500 " + std::string(900'000, 'X');
+    http.outcome = platform::FromUtf8Lossy(http.statusLine);
+    const std::string line = platform::ToUtf8(component::ExchangeLogLine({1, http}));
+    EXPECT_LT(line.size(), 2'300u);
+    EXPECT_NE(line.find("HTTP/1.1 500 XXX"), std::string::npos);
+    EXPECT_NE(line.find("X... |"), std::string::npos);
+}
+
 TEST(ExchangeRecord, BodiesReadInTheRecordedCharset) {
     struct Case {
         std::string bytes, charset;
