@@ -20,6 +20,21 @@ class RecordPageTest : public ServiceFixture {
         all << in.rdbuf();
         return all.str();
     }
+    // The internal library page's call of the reference library with this request.
+    void CallLibrary(const Text& request) {
+        setText("Edit4", Utf16(REFERENCE_LIBRARY_PATH));
+        setText("Memo6", request);
+        click("Button13");
+    }
+    // The newest exchange in detail, as a click on the list's first line shows it.
+    void SelectNewest() {
+        view.SelectItem("lstExchanges", 0);
+        window().Selected("lstExchanges");
+    }
+    void SaveRequestTo(const std::string& path) {
+        dialogs.fileAnswers.push_back(Utf16(path));
+        click("btnRecordSaveRequest");
+    }
     std::string TodaysLog() {
         for (const auto& f : std::filesystem::directory_iterator(dir() + "/log")) {
             return ReadFile(f.path().string());
@@ -38,8 +53,7 @@ TEST_F(RecordPageTest, EachRequestOfAnActionIsListedNewestFirstAndShownAsSentAnd
     EXPECT_THAT(Utf8(list[0]), HasSubstr("调用 POST " + Utf8(BaseAddress()) + "/extend"));
     EXPECT_THAT(Utf8(list[1]), HasSubstr("心跳 POST " + Utf8(BaseAddress()) + "/heart"));
 
-    view.SelectItem("lstExchanges", 0);
-    window().Selected("lstExchanges");
+    SelectNewest();
     EXPECT_THAT(Utf8(text("mmoRecordRequest")), StartsWith("POST /extend HTTP/1.0\r\n"));
     EXPECT_THAT(Utf8(text("mmoRecordRequest")), HasSubstr("&func=CallVantrel&payload="));
     // The reply as the memo that got it shows it.
@@ -133,16 +147,12 @@ TEST_F(RecordPageTest, SavingABodyTheRecordKeptOnlyInPartSaysSo) {
     // A library request past the record's limit: the file gets the start the record kept, and
     // a notice says it is not the whole text, rather than passing the start off as the body.
     Open();
-    setText("Edit4", Utf16(REFERENCE_LIBRARY_PATH));
     const Text big(9u << 20, u'x');
-    setText("Memo6", big);
-    click("Button13");
+    CallLibrary(big);
     dialogs.boxes.clear();
-    view.SelectItem("lstExchanges", 0);
-    window().Selected("lstExchanges");
+    SelectNewest();
     const std::string saved = dir() + "/request.txt";
-    dialogs.fileAnswers.push_back(Utf16(saved));
-    click("btnRecordSaveRequest");
+    SaveRequestTo(saved);
     const std::string file = ReadFile(saved);
     EXPECT_GT(file.size(), 0u);
     EXPECT_LT(file.size(), big.size());
@@ -153,12 +163,9 @@ TEST_F(RecordPageTest, SavingABodyTheRecordKeptOnlyInPartSaysSo) {
 
     // A body kept whole is saved without a word.
     dialogs.boxes.clear();
-    setText("Memo6", u"{}");
-    click("Button13");
-    view.SelectItem("lstExchanges", 0);
-    window().Selected("lstExchanges");
-    dialogs.fileAnswers.push_back(Utf16(saved));
-    click("btnRecordSaveRequest");
+    CallLibrary(u"{}");
+    SelectNewest();
+    SaveRequestTo(saved);
     EXPECT_EQ(ReadFile(saved), "{}");
     EXPECT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.boxes);
 }
@@ -167,13 +174,10 @@ TEST_F(RecordPageTest, SavingABodyTheRecordKeptOnlyInPartSaysSo) {
 // memo says so, and saving still writes all of it.
 TEST_F(RecordPageTest, ALongBodyIsShownInPartAndSavedWhole) {
     Open();
-    setText("Edit4", Utf16(REFERENCE_LIBRARY_PATH));
     const Text big(3u << 20, u'x');
-    setText("Memo6", big);
-    click("Button13");
+    CallLibrary(big);
     dialogs.boxes.clear();
-    view.SelectItem("lstExchanges", 0);
-    window().Selected("lstExchanges");
+    SelectNewest();
     const std::string shown = Utf8(text("mmoRecordRequest"));
     EXPECT_LT(shown.size(), (1u << 20) + 1000);
     EXPECT_THAT(shown, HasSubstr("[此处显示前 1048576 个字符，共 3145728 个字符；保存正文可得全部]"));
@@ -184,8 +188,7 @@ TEST_F(RecordPageTest, ALongBodyIsShownInPartAndSavedWhole) {
     EXPECT_THAT(hex, HasSubstr("[此处显示前 262144 字节"));
 
     const std::string saved = dir() + "/request.txt";
-    dialogs.fileAnswers.push_back(Utf16(saved));
-    click("btnRecordSaveRequest");
+    SaveRequestTo(saved);
     EXPECT_EQ(ReadFile(saved).size(), big.size());
     EXPECT_TRUE(dialogs.boxes.empty()) << ::testing::PrintToString(dialogs.boxes);
 }
