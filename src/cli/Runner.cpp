@@ -185,7 +185,8 @@ class Session {
         } else if (auto env = console_.environment("QMBENCH_APPKEY"); env && !env->empty()) {
             view_.SetText(field, Arg(*env, "QMBENCH_APPKEY"));
         } else {
-            const Text stored = environment::ReadIniValue(pages::kInitSection, u"AppKey");
+            const Text stored = environment::ReadIniValue(pages::kInitSection, u"AppKey",
+                                                          std::numeric_limits<size_t>::max());
             if (environment::LooksProtected(stored) &&
                 environment::UnprotectText(stored) == stored) {
                 throw Failure(

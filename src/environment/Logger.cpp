@@ -91,7 +91,8 @@ void TLogger::WriteLog(TextView Log, int LogLevel) {
     } closer{FFileStream};
 
     FLogName = DateStamp(platform::Now()) + u".log";
-    FFileStream = platform::AppendFile::OpenOrCreate(FLogDir + FLogName);
+    FFileStream = platform::AppendFile::OpenOrCreate(FLogDir + FLogName,
+                                                     platform::AppendFile::Accept::RegularOnly);
     platform::LocalTime t = platform::Now();
     Text line =
         ClockStamp(t) + u"." + Digits(t.millisecond, 3) + u" " + Prefix(LogLevel) + text + u"\r\n";

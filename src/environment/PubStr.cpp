@@ -16,8 +16,6 @@
 namespace environment {
 namespace {
 
-constexpr size_t kMaxValueLength = 2047;
-
 #ifndef _WIN32
 Text FromEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -74,11 +72,11 @@ bool WriteIniValue(TextView section, TextView key, TextView value) {
     }
 }
 
-Text ReadIniValue(TextView section, TextView key) {
+Text ReadIniValue(TextView section, TextView key, size_t maxLength) {
     try {
         std::optional<Text> value = platform::profile::ReadString(SettingsFilePath(), section, key);
         if (!value) return Text();
-        if (value->size() > kMaxValueLength) value->resize(kMaxValueLength);
+        if (value->size() > maxLength) value->resize(maxLength);
         return std::move(*value);
     } catch (const std::exception&) {
         return Text();

@@ -16,9 +16,10 @@ Text SettingsFilePath();
 
 // "config.ini" in FilesFolder(Settings), created with its folder on the first write. Neither
 // operation raises: a failed write returns false, a failed read the empty text. Reads return at
-// most 2047 characters.
+// most maxLength characters (2047 by default).
+constexpr size_t kMaxIniValueLength = 2047;
 bool WriteIniValue(TextView section, TextView key, TextView value);
-Text ReadIniValue(TextView section, TextView key);
+Text ReadIniValue(TextView section, TextView key, size_t maxLength = kMaxIniValueLength);
 
 Text LeftText(TextView text, int count);
 Text RightText(TextView text, int count);

@@ -1,5 +1,7 @@
 #include "pages/SettingsTable.h"
 
+#include <limits>
+
 #include <charconv>
 #include <string>
 
@@ -27,8 +29,15 @@ std::span<const SettingEntry> InitSettings() {
 }
 
 Text ReadSetting(const SettingEntry& entry) {
-    const Text value = environment::ReadIniValue(kInitSection, entry.key);
-    return entry.protectedValue ? environment::UnprotectText(value) : value;
+    if (!entry.protectedValue) return environment::ReadIniValue(kInitSection, entry.key);
+    // The protected form is about a third longer than the key: the limit applies to the key the
+    // user typed, or a long key would come back as a cut, unreadable protected text.
+    Text value = environment::UnprotectText(environment::ReadIniValue(
+        kInitSection, entry.key, std::numeric_limits<size_t>::max()));
+    if (value.size() > environment::kMaxIniValueLength) {
+        value.resize(environment::kMaxIniValueLength);
+    }
+    return value;
 }
 
 int ReadBenchSetting(const BenchSetting& setting) {

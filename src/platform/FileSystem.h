@@ -64,7 +64,10 @@ class AppendFile {
   public:
     // Opens the file, or creates it (empty) when it does not exist. Throws BenchError
     // "Cannot open file \"<path>\". <reason>" or "Cannot create file \"<path>\". <reason>".
-    static AppendFile OpenOrCreate(TextView path);
+    // RegularOnly refuses a pipe or a device of that name without waiting on it (POSIX), where a
+    // file is meant; AnyFile takes what the user named, a terminal or a pipe to a reader included.
+    enum class Accept { AnyFile, RegularOnly };
+    static AppendFile OpenOrCreate(TextView path, Accept accept = Accept::AnyFile);
     AppendFile(AppendFile&& other) noexcept;
     AppendFile& operator=(AppendFile&& other) noexcept;
     AppendFile(const AppendFile&) = delete;
@@ -76,6 +79,8 @@ class AppendFile {
 
   private:
     explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
+    // Takes an open handle and keeps it only if it names a regular file (POSIX).
+    static AppendFile OnlyRegular(std::intptr_t handle, TextView failure);
     std::intptr_t handle_ = -1;
 };
 

@@ -213,9 +213,11 @@ FileLock::~FileLock() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing drops the lock
 }
 
-AppendFile AppendFile::OpenOrCreate(TextView path) {
+AppendFile AppendFile::OpenOrCreate(TextView path, Accept accept) {
     std::string native = Native(path);
     Text quoted = u"\"" + Text(path) + u"\". ";
+    const bool regularOnly = accept == Accept::RegularOnly;
+    const int nonBlocking = regularOnly ? O_NONBLOCK : 0;
     // O_APPEND keeps lines of other writers of the same file whole: every write lands at the
     // end as it is at that moment, not where this open found it.
     // A folder of that name is no file: the day's file is created, which the system refuses.
@@ -225,15 +227,31 @@ AppendFile AppendFile::OpenOrCreate(TextView path) {
         if (::geteuid() == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
             throw BenchError(u"Cannot open file " + quoted + Reason(EACCES));
         }
-        int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd >= 0) return AppendFile(fd);
+        // Not blocking where a file is meant: a pipe of that name without a reader would hold
+        // the open, and the window's thread with it, until someone reads it.
+        int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | nonBlocking);
+        if (fd >= 0) return regularOnly ? OnlyRegular(fd, u"Cannot open file " + quoted) : AppendFile(fd);
         if (errno != ENOENT) throw BenchError(u"Cannot open file " + quoted + Reason(errno));
     }
     if (FolderWriteProtected(path)) throw BenchError(u"Cannot create file " + quoted + Reason(EACCES));
     // No O_TRUNC: a file another writer created meanwhile keeps its lines.
-    int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | nonBlocking, 0666);
     if (fd < 0) throw BenchError(u"Cannot create file " + quoted + Reason(errno));
-    return AppendFile(fd);
+    return regularOnly ? OnlyRegular(fd, u"Cannot create file " + quoted) : AppendFile(fd);
+}
+
+// A log line goes to a file: a pipe or a device of that name could hold every later write.
+AppendFile AppendFile::OnlyRegular(std::intptr_t handle, TextView failure) {
+    AppendFile file(handle);
+    const int fd = static_cast<int>(handle);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw BenchError(Text(failure) + Reason(errno));
+    if (!S_ISREG(st.st_mode)) throw BenchError(Text(failure) + u"Not a regular file");
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw BenchError(Text(failure) + Reason(errno));
+    }
+    return file;
 }
 
 AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }

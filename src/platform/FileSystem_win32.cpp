@@ -177,7 +177,7 @@ FileLock::~FileLock() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));  // closing drops the lock
 }
 
-AppendFile AppendFile::OpenOrCreate(TextView path) {
+AppendFile AppendFile::OpenOrCreate(TextView path, Accept) {
     const Text quoted = u"\"" + Text(path) + u"\". ";
     if (!Usable(path)) {
         throw BenchError(u"Cannot open file " + quoted + Reason(ERROR_INVALID_NAME));

@@ -134,6 +134,28 @@ TEST_F(WindowTest, CloseWritesTheSevenKeysInOrderWithTheKeyProtected) {
               "secret");
 }
 
+// The stored key is longer than the key typed; the read limit is the typed key's.
+TEST_F(WindowTest, LongKeysComeBackAsTypedUpToTheValueLimit) {
+    struct {
+        const char* what;
+        Text typed;
+        Text expected;
+    } cases[] = {
+        {"2047 ASCII characters", Text(2047, u'k'), Text(2047, u'k')},
+        {"2047 Chinese characters", Text(2047, u'\u5BC6'), Text(2047, u'\u5BC6')},
+        {"3000 characters, cut as every value", Text(3000, u'k'), Text(2047, u'k')},
+    };
+    for (const auto& c : cases) {
+        Open();
+        setText("edtappkeyp", c.typed);
+        Close();
+        Open();
+        EXPECT_EQ(text("edtappkeyp"), c.expected) << c.what;
+        EXPECT_EQ(text("edtAppKey"), c.expected) << c.what;
+        Close();
+    }
+}
+
 // A close that cannot save keeps the old file whole and says which settings it left as they were
 // and where, also for root (a folder in place of the file, a file without write permission).
 TEST_F(WindowTest, CloseThatCannotSaveKeepsTheOldFileAndSaysWhatWasNotSaved) {

@@ -242,6 +242,20 @@ TEST_F(Logger, FileFailuresCarryPathAndReasonAndLeaveTheLoggerUsable) {
                                                                 std::filesystem::perms::owner_exec);
          },
          u"Cannot create file \"" + LogDir() + u"2024-03-05.log\". ", u"Permission denied"},
+        // Opening a pipe that nobody reads would wait for a reader, and the window with it.
+        {"day's file a pipe without a reader",
+         [&] {
+             std::filesystem::remove(day);
+             ASSERT_EQ(::mkfifo(day.c_str(), 0644), 0);
+         },
+         u"Cannot open file \"" + LogDir() + u"2024-03-05.log\". ", u"No such device or address"},
+        // Nor a device: one that opens at once may still hold a write.
+        {"day's file a device",
+         [&] {
+             std::filesystem::remove(day);
+             std::filesystem::create_symlink("/dev/null", day);
+         },
+         u"Cannot open file \"" + LogDir() + u"2024-03-05.log\". ", u"Not a regular file"},
 #endif
     };
     for (const auto& c : cases) {
