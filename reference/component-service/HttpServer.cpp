@@ -12,6 +12,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <list>
 #include <mutex>
@@ -33,6 +35,8 @@ using error_code = boost::system::error_code;
 // After a refusal the rest of the request is read and dropped for at most this long, so the
 // peer sees the answer rather than a reset.
 constexpr std::chrono::milliseconds kLinger{2000};
+// The slowest upload a body is waited for: a local client sends thousands of times faster.
+constexpr std::int64_t kFloorBytesPerSecond = 64 * 1024;
 constexpr std::chrono::milliseconds kFirstBackoff{50};
 constexpr std::chrono::milliseconds kLastBackoff{1000};
 
@@ -137,9 +141,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void ReadBody() {
         if (parser_->is_done()) return Dispatch();
-        // Each read that brings bytes restarts the clock: a slow upload is progress, a stall
-        // is not.
-        stream_.expires_after(server_.limits.idleTimeout);
+        // A slow upload is progress, a stall is not; but a trickle of a byte now and then on
+        // every connection would hold them all for ever. So each byte received buys time at a
+        // floor rate, on top of the idle timeout from the body's start.
+        const auto received = static_cast<std::int64_t>(parser_->get().body().size());
+        stream_.expires_at(bodyStart_ + server_.limits.idleTimeout +
+                           std::chrono::microseconds(received * 1'000'000 / kFloorBytesPerSecond));
         http::async_read_some(
             stream_, buffer_, *parser_,
             [self = shared_from_this()](error_code ec, std::size_t) { self->OnRead(ec, false); });
@@ -158,6 +165,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
         // The body's memory is taken when its reading starts: the announced length at once, a
         // chunked body as it grows.
+        if (header) bodyStart_ = std::chrono::steady_clock::now();
         const std::uint64_t needed =
             header ? parser_->content_length().value_or(0) : parser_->get().body().size();
         if (needed > reserved_) {
@@ -245,6 +253,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::uint64_t reserved_ = 0;
+    std::chrono::steady_clock::time_point bodyStart_;
     http::response<http::string_body> response_;
     char scratch_[16384];
 };

@@ -50,9 +50,10 @@ std::optional<Bytes> ReadFrame(const ReadSome& read, uint32_t limit) {
         throw FrameError(u"Oversized frame: " + Number(length) + u" bytes, the limit is " +
                          Number(limit));
     }
-    // A frame of the usual sizes is read into its full size at once; a larger one grows with the
-    // bytes that arrive, so a length that a broken peer made up allocates nothing it never sends.
-    constexpr size_t kAtOnce = 64u << 20;
+    // A frame of the usual sizes (a request of a million characters among them) is read into its
+    // full size at once; a larger one grows with the bytes that arrive, so a length that a
+    // broken peer made up allocates little more than what it really sends.
+    constexpr size_t kAtOnce = 4u << 20;
     Bytes payload;
     size_t have = 0;
     while (have < length) {

@@ -220,15 +220,19 @@ void CookieJar::Store(const HttpUrl& from, std::string_view setCookie) {
     cookie.expiry = maxAge ? maxAge : expires;
     const bool expired = cookie.expiry && *cookie.expiry <= now;
 
-    auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
-        return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
-    });
+    // No NUL can be in any of the three (control bytes were refused above): it keeps them apart.
+    std::string key = cookie.name + '\0' + cookie.domain + '\0' + cookie.path;
+    auto same = index_.find(key);
     if (expired) {
-        if (same != cookies_.end()) cookies_.erase(same);
-    } else if (same != cookies_.end()) {
-        *same = std::move(cookie);
+        if (same != index_.end()) {
+            cookies_.erase(same->second);
+            index_.erase(same);
+        }
+    } else if (same != index_.end()) {
+        *same->second = std::move(cookie);
     } else {
         cookies_.push_back(std::move(cookie));
+        index_.emplace(std::move(key), std::prev(cookies_.end()));
     }
 }
 

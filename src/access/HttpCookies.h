@@ -3,10 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "access/HttpUrl.h"
 
@@ -35,7 +36,10 @@ class CookieJar {
         std::optional<std::chrono::system_clock::time_point> expiry;  // none: for the session
     };
     Clock now_;
-    std::vector<Cookie> cookies_;  // in the order first set
+    std::list<Cookie> cookies_;  // in the order first set
+    // By name, domain and path: a peer that sets many thousands of cookies costs a look-up each,
+    // not a walk through all it set before.
+    std::unordered_map<std::string, std::list<Cookie>::iterator> index_;
 };
 
 // An RFC 6265 cookie-date ("Sun, 06 Nov 1994 08:49:37 GMT" and the other forms servers send)

@@ -407,17 +407,31 @@ TEST(ReferenceServiceLimits, StalledConnectionsAreDroppedWhileProgressKeepsOneAl
         ::close(fds[i]);
     }
 
-    // An upload that keeps sending is progress, however long it takes in all.
+    // An upload that keeps sending is progress, for longer than the idle timeout in all; a
+    // trickle of a few bytes now and then is not, or such clients could hold every connection.
+    const std::string jsonp(300 * 1024, '7');
+    const std::string body = "jsonp=" + jsonp;
     const int fd = Connect(service.port());
-    const std::string body = "jsonp=123456";
-    Send(fd, "POST /heart HTTP/1.0\r\nContent-Length: 12\r\n\r\n");
-    for (size_t at = 0; at < body.size(); at += 2) {
+    Send(fd, "POST /heart HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n");
+    const size_t piece = body.size() / 6 + 1;
+    for (size_t at = 0; at < body.size(); at += piece) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Send(fd, body.substr(at, 2));
+        Send(fd, body.substr(at, piece));
     }
     const std::string answer = ReadUntilClosed(fd);
-    EXPECT_TRUE(EndsWith(answer, "\r\n\r\n123456(0)")) << answer;
+    EXPECT_TRUE(EndsWith(answer, "\r\n\r\n" + jsonp + "(0)")) << answer.substr(0, 200);
     ::close(fd);
+
+    const int trickle = Connect(service.port());
+    Send(trickle, "POST /heart HTTP/1.0\r\nContent-Length: 100\r\n\r\n");
+    bool dropped = false;
+    for (int i = 0; i < 60 && !dropped; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        dropped = ::send(trickle, "j", 1, MSG_NOSIGNAL) != 1;
+    }
+    EXPECT_TRUE(dropped) << "a byte every 100 ms kept the connection for 6 s";
+    ::close(trickle);
 }
 
 TEST(ReferenceServiceLimits, ConnectionsPastTheCapAreAnswered503) {
