@@ -154,6 +154,43 @@ TEST_F(Win32Keyboard, EscCancelsACallStartedFromItsButton) {
     EXPECT_EQ(GetFocus(), button);
 }
 
+// Clicking the cancel button moves the focus onto it; when the call ends and the button goes
+// off, the focus goes back to the button the call was started from, not to the window.
+TEST_F(Win32Keyboard, TheFocusComesBackAfterACancelByTheButton) {
+    ScriptedServer silent({ScriptedServer::Answer{"", false, true}});
+    HWND button = StartACallThatHangs(silent);
+    HWND cancel = control("btnCancel");
+    ASSERT_TRUE(IsWindowEnabled(cancel));
+    SetFocus(cancel);
+    clickThroughLoop("btnCancel");
+    Settle();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(GetFocus(), button);
+}
+
+// Esc with no call running changes nothing: a multi-line edit answers it by closing its parent,
+// which took the page and its controls with it, and the close then saved empty settings.
+TEST_F(Win32Keyboard, EscInAMemoWithNoCallLeavesThePageWhole) {
+    const pages::Form& form = pages::DemoForm();
+    for (const pages::Control& c : form.controls) {
+        if (c.kind != pages::Kind::Memo && c.kind != pages::Kind::RichEdit) continue;
+        if (c.page < 0 || !form.pages.at(c.page).tabVisible || !c.visible) continue;
+        SCOPED_TRACE(c.name);
+        window().SelectPage(static_cast<pages::PagePosition>(c.page), false);
+        HWND page = control(form.pages.at(c.page).name.c_str());
+        HWND memo = control(c.name.c_str());
+        const Text before = text(c.name.c_str());
+        SetFocus(memo);
+        PostKey(memo, VK_ESCAPE);
+        Pump();
+        ASSERT_TRUE(IsWindow(page) && IsWindow(memo));
+        EXPECT_TRUE(IsWindowVisible(memo));
+        EXPECT_EQ(text(c.name.c_str()), before);
+    }
+    EXPECT_FALSE(window().pages().Busy());
+    EXPECT_TRUE(boxes().empty());
+}
+
 // Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+PageDown, Ctrl+PageUp) step through the shown tabs from
 // any control, as the user's tab click does: the page change runs, and the hidden pages are never
 // reached.

@@ -76,7 +76,7 @@ void Win32View::SetChecked(std::string_view control, bool checked) {
 bool Win32View::Enabled(std::string_view control) { return IsWindowEnabled(handle(control)); }
 
 void Win32View::SetEnabled(std::string_view control, bool enabled) {
-    window_.EnableControl(handle(control), enabled);
+    window_.EnableControl(handle(control), enabled, control == "btnCancel");
 }
 
 void Win32View::Focus(std::string_view control) { SetFocus(handle(control)); }

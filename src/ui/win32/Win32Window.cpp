@@ -315,12 +315,18 @@ void TfrmDemo::SetWaitCursor(bool on) {
     SetCursorPos(at.x, at.y);  // makes the system ask for the cursor again
 }
 
-void TfrmDemo::EnableControl(HWND control, bool enabled) {
+void TfrmDemo::EnableControl(HWND control, bool enabled, bool standIn) {
+    if (standIn) standIn_ = control;
     if (!enabled) {
         const bool focused = GetFocus() == control;
         EnableWindow(control, FALSE);
         if (focused) {
-            parked_ = control;
+            if (control == standIn_ && OwnsFocus(parked_)) {
+                SetFocus(parked_);  // the call is over and its button is on again
+                parked_ = nullptr;
+                return;
+            }
+            if (control != standIn_) parked_ = control;
             // A control turned off leaves the focus nowhere, and the keys then reach no one as
             // keys: the window takes it, so Esc cancels a call started by a click.
             SetFocus(window_);
@@ -330,9 +336,10 @@ void TfrmDemo::EnableControl(HWND control, bool enabled) {
     EnableWindow(control, TRUE);
     if (control != parked_) return;
     parked_ = nullptr;
-    // The focus left on the window itself, or nowhere, was not put anywhere by the user.
+    // The focus left on the window itself, nowhere, or on the cancel button (a click on it
+    // during the call) was not put anywhere by the user.
     const HWND focus = GetFocus();
-    if (focus && focus != window_) return;
+    if (focus && focus != window_ && focus != standIn_) return;
     if (GetActiveWindow() == window_) {
         SetFocus(control);
     } else if (!OwnsFocus(lastFocus_)) {
@@ -535,6 +542,10 @@ LRESULT CALLBACK TfrmDemo::PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPA
             case WM_NOTIFY:
             case WM_CTLCOLORSTATIC:
                 return self->Handle(message, wParam, lParam);
+            case WM_CLOSE:
+                // A multi-line edit answers Esc by closing its parent, which would take the page
+                // with it; Esc means something only during a call, and the window handles it.
+                return 0;
             case WM_SETCURSOR:
                 if (self->waitCursor_) return self->Handle(message, wParam, lParam);
                 break;

@@ -48,7 +48,9 @@ class TfrmDemo {
     bool waitCursor() const { return waitCursor_; }
     // Turns a control on or off. A control turned off loses the keyboard focus; it gets it back
     // when it is turned on again, unless the user put the focus on another control meanwhile.
-    void EnableControl(HWND control, bool enabled);
+    // The cancel button (standIn) holds the focus only while a call runs: focus on it does not
+    // keep the control the call was started from from getting it back.
+    void EnableControl(HWND control, bool enabled, bool standIn = false);
     // A memo's or rich edit's text, written and read with its long lines shown in pieces; any
     // other control's text as it stands.
     void WriteBox(HWND control, TextView memoText);
@@ -89,6 +91,7 @@ class TfrmDemo {
     HWND lastFocus_ = nullptr;
     // The control turned off while it had the focus; nullptr when none.
     HWND parked_ = nullptr;
+    HWND standIn_ = nullptr;  // the cancel button, once seen
     struct Memo {
         pages::PiecedText pieces;
         WNDPROC control = nullptr;  // the edit control's procedure
