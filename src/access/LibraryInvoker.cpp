@@ -219,8 +219,11 @@ namespace {
 
 constexpr char16_t kCallExport[] = u"" VANTREL_CALL_EXPORT;
 
-// "<path>: <reason>", the detail line of the invoker's errors.
-Text Detail(TextView path, TextView reason) { return Text(path) + u": " + Text(reason); }
+// "<path>: <reason>", the detail line of the invoker's errors; the reason alone for no path.
+Text Detail(TextView path, TextView reason) {
+    if (path.empty()) return Text(reason);
+    return Text(path) + u": " + Text(reason);
+}
 
 Text LoadFailure(TextView path) { return Detail(path, DynamicLibrary::LastError()); }
 

@@ -190,6 +190,38 @@ TEST_F(WindowTest, TheFocusComesBackToTheButtonOfAFinishedCall) {
     }
 }
 
+// A field is one line, as its settings entry is: a pasted text keeps what comes before its first
+// line break (as the Windows edit control does), so the close can save it.
+TEST_F(WindowTest, APasteIntoAFieldKeepsItsFirstLine) {
+    Open();
+    struct {
+        const char* what;
+        QString clipboard;
+        QString expected;  // pasted between "ab" and "cd", the caret between them
+    } cases[] = {
+        {"LF", QStringLiteral("1.0\n2"), QStringLiteral("ab1.0cd")},
+        {"CR LF", QStringLiteral("x\r\ny\r\n"), QStringLiteral("abxcd")},
+        {"a break first", QStringLiteral("\nrest"), QStringLiteral("abcd")},
+        {"one line", QStringLiteral("\u4E2D\u6587"), QStringLiteral("ab\u4E2D\u6587cd")},
+    };
+    QLineEdit* e = edit("edtverp");
+    window().PageControl1->setCurrentWidget(e->parentWidget());
+    e->setFocus();
+    for (const auto& c : cases) {
+        e->setText(QStringLiteral("abcd"));
+        e->setCursorPosition(2);
+        QApplication::clipboard()->setText(c.clipboard);
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(e->text() == c.expected) << c.what << ": " << e->text().toStdString();
+        EXPECT_EQ(e->cursorPosition(), c.expected.size() - 2) << c.what;
+    }
+    QApplication::clipboard()->setText(QStringLiteral("2.5\n"));
+    e->clear();
+    QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    Close();
+    EXPECT_EQ(environment::ReadIniValue(u"InitParams", u"Version"), u"2.5");
+}
+
 // A field holding a pasted text of some MiB keeps it whole, but what Qt lays out (on every change
 // and every blink of the caret) stays short, so the window keeps answering. Keys, copy and a
 // shorter text later work as in any field.

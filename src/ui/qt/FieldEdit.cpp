@@ -22,6 +22,28 @@ constexpr int kWordReach = 4096;
 
 FieldEdit::FieldEdit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, &FieldEdit::FollowLength);
+    connect(this, &QLineEdit::textEdited, this, &FieldEdit::KeepFirstLineOfInsert);
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& now) { before_ = now; });
+}
+
+void FieldEdit::KeepFirstLineOfInsert(const QString& now) {
+    const auto isBreak = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    if (std::none_of(now.begin(), now.end(), isBreak)) return;
+    // The inserted part lies between what the text kept of its start and of its end.
+    const QString& old = before_;
+    qsizetype head = 0;
+    while (head < old.size() && head < now.size() && old.at(head) == now.at(head)) ++head;
+    qsizetype tail = 0;
+    while (tail < old.size() - head && tail < now.size() - head &&
+           old.at(old.size() - 1 - tail) == now.at(now.size() - 1 - tail)) {
+        ++tail;
+    }
+    QString inserted = now.mid(head, now.size() - head - tail);
+    const auto cut = std::find_if(inserted.begin(), inserted.end(), isBreak);
+    if (cut == inserted.end()) return;  // a break the program put there is left alone
+    inserted.truncate(cut - inserted.begin());
+    setText(old.left(head) + inserted + old.right(tail));
+    setCursorPosition(int(head + inserted.size()));
 }
 
 void FieldEdit::setDesignEchoMode(EchoMode mode) {

@@ -31,6 +31,9 @@ class FieldEdit : public QLineEdit {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // A field holds one line, as its settings entry does: what the user brings in (a paste, a
+    // drop) keeps its text up to its first line break, as the Windows edit control does.
+    void KeepFirstLineOfInsert(const QString& now);
     void FollowLength();
     void ShowStartOnly(bool on);
     void StepCaret(bool forward, bool extend);
@@ -41,6 +44,7 @@ class FieldEdit : public QLineEdit {
 
     EchoMode design_ = Normal;
     bool startOnly_ = false;
+    QString before_;  // the text before the user's latest change
 };
 
 }  // namespace ui

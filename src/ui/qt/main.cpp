@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(ui::ToQString(ui::ApplicationTitle()));
-    QApplication::setApplicationDisplayName(ui::ToQString(ui::ApplicationTitle()));
 
     ui::QtDialogs dialogs;
     TfrmDemo frmDemo(dialogs);
