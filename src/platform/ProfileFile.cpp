@@ -14,12 +14,26 @@ constexpr BytesView kUtf16Bom = "\xFF\xFE";
 
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-// Names and values the bench wrote are UTF-8; a file kept by an older bench or edited in a
-// Windows editor holds them in the ANSI code page, which would otherwise read as U+FFFD and be
-// written back that way.
-Text DecodeText(BytesView bytes) {
-    if (std::optional<Text> text = FromUtf8Strict(bytes)) return std::move(*text);
-    return Ansi::Decode(bytes);
+// Files the bench writes are UTF-8; a file kept by an older bench or edited in a Windows editor
+// holds its names and values in the ANSI code page, which would otherwise read as U+FFFD and be
+// written back that way. The whole file decides: many short ANSI texts (two Chinese characters in
+// GBK, say) are valid UTF-8 by chance, and only the file's other lines tell them apart.
+enum class Encoding { Utf8, Ansi };
+
+Encoding EncodingOf(BytesView contents, bool marked) {
+    return marked || FromUtf8Strict(contents) ? Encoding::Utf8 : Encoding::Ansi;
+}
+
+Text DecodeText(BytesView bytes, Encoding encoding) {
+    return encoding == Encoding::Ansi ? Ansi::Decode(bytes) : FromUtf8Lossy(bytes);
+}
+
+// The text in the file's encoding; nullopt when the ANSI code page cannot hold it.
+std::optional<Bytes> EncodeText(TextView text, Encoding encoding) {
+    if (encoding == Encoding::Utf8) return ToUtf8(text);
+    Bytes bytes = Ansi::Encode(text);
+    if (Ansi::Decode(bytes) != text) return std::nullopt;
+    return bytes;
 }
 
 // A file saved as "Unicode" (UTF-16LE with its mark) is worked on as UTF-8 and written back as
@@ -92,7 +106,7 @@ struct Line {
 };
 
 // Splits the contents (BOM already skipped) into lines and classifies each one.
-std::vector<Line> Parse(BytesView contents, size_t offset) {
+std::vector<Line> Parse(BytesView contents, size_t offset, Encoding encoding) {
     std::vector<Line> lines;
     size_t pos = offset;
     while (pos < contents.size()) {
@@ -114,13 +128,13 @@ std::vector<Line> Parse(BytesView contents, size_t offset) {
                 line.kind = LineKind::BrokenSection;
             } else {
                 line.kind = LineKind::Section;
-                line.name = Text(Trim(DecodeText(text.substr(1, close - 1))));
+                line.name = Text(Trim(DecodeText(text.substr(1, close - 1), encoding)));
             }
         } else if (!text.empty() && text.front() != ';') {
             size_t equals = text.find('=');
             if (equals != BytesView::npos) {
                 line.kind = LineKind::Entry;
-                line.name = Text(Trim(DecodeText(text.substr(0, equals))));
+                line.name = Text(Trim(DecodeText(text.substr(0, equals), encoding)));
                 line.value = TrimBytes(text.substr(equals + 1));
             }
         }
@@ -162,19 +176,18 @@ bool HasAny(TextView s, TextView chars) { return s.find_first_of(chars) != TextV
 
 // Blanks at either end and quotes at both ends would be taken off by the reader; a pair of
 // quotes around the value keeps them.
-Bytes EncodeValue(TextView value) {
-    Bytes bytes = ToUtf8(value);
+Bytes QuoteValue(TextView value, Bytes bytes) {
     if (value.empty()) return bytes;
     bool wrap = IsBlank(value.front()) || IsBlank(value.back()) || value.front() == u'"' ||
                 value.back() == u'"';
     return wrap ? "\"" + bytes + "\"" : bytes;
 }
 
-Text DecodeValue(BytesView raw) {
+Text DecodeValue(BytesView raw, Encoding encoding) {
     if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
         raw = raw.substr(1, raw.size() - 2);
     }
-    return DecodeText(raw);
+    return DecodeText(raw, encoding);
 }
 
 }  // namespace
@@ -182,15 +195,16 @@ Text DecodeValue(BytesView raw) {
 std::optional<Text> ReadString(TextView path, TextView section, TextView key) {
     std::optional<Bytes> contents = ReadFileBytes(path);
     if (!contents) return std::nullopt;
-    if (contents->starts_with(kUtf16Bom)) {
-        *contents = Utf16LeToUtf8(BytesView(*contents).substr(kUtf16Bom.size()));
-    }
-    std::vector<Line> lines = Parse(*contents, ContentStart(*contents));
+    const bool utf16 = contents->starts_with(kUtf16Bom);
+    if (utf16) *contents = Utf16LeToUtf8(BytesView(*contents).substr(kUtf16Bom.size()));
+    const size_t start = ContentStart(*contents);
+    const Encoding encoding = EncodingOf(*contents, start > 0 || utf16);
+    std::vector<Line> lines = Parse(*contents, start, encoding);
     auto range = FindSection(lines, Trim(section));
     if (!range) return std::nullopt;
     auto index = FindKey(lines, *range, Trim(key));
     if (!index) return std::nullopt;
-    return DecodeValue(lines[*index].value);
+    return DecodeValue(lines[*index].value, encoding);
 }
 
 bool WriteString(TextView path, TextView section, TextView key, TextView value) {
@@ -216,21 +230,34 @@ bool WriteString(TextView path, TextView section, TextView key, TextView value) 
     if (utf16) contents = Utf16LeToUtf8(BytesView(contents).substr(kUtf16Bom.size()));
 
     size_t start = ContentStart(contents);
-    std::vector<Line> lines = Parse(contents, start);
+    Encoding encoding = EncodingOf(contents, start > 0 || utf16);
+    // An ANSI file stays ANSI, so that the older bench and the editor that made it read it as
+    // before; one that must take a character its code page lacks becomes UTF-8 as a whole.
+    std::optional<Bytes> sectionBytes = EncodeText(section, encoding);
+    std::optional<Bytes> keyBytes = EncodeText(key, encoding);
+    std::optional<Bytes> valueBytes = EncodeText(value, encoding);
+    if (!sectionBytes || !keyBytes || !valueBytes) {
+        contents = ToUtf8(Ansi::Decode(contents));
+        encoding = Encoding::Utf8;
+        sectionBytes = ToUtf8(section);
+        keyBytes = ToUtf8(key);
+        valueBytes = ToUtf8(value);
+    }
+    std::vector<Line> lines = Parse(contents, start, encoding);
     // New lines end as the file's first line does.
     size_t firstBreak = contents.find_first_of("\r\n");
     Bytes eol = "\n";
     if (firstBreak != Bytes::npos && contents[firstBreak] == '\r') {
         eol = firstBreak + 1 < contents.size() && contents[firstBreak + 1] == '\n' ? "\r\n" : "\r";
     }
-    Bytes entry = ToUtf8(key) + "=" + EncodeValue(value);
+    Bytes entry = *keyBytes + "=" + QuoteValue(value, std::move(*valueBytes));
 
     Bytes result;
     auto range = FindSection(lines, section);
     if (!range) {
         result = contents;
         if (result.size() > start && !IsLineEnd(result.back())) result += eol;
-        result += "[" + ToUtf8(section) + "]" + eol + entry + eol;
+        result += "[" + *sectionBytes + "]" + eol + entry + eol;
     } else if (auto index = FindKey(lines, *range, key)) {
         const Line& line = lines[*index];
         result = contents.substr(0, line.begin) + entry + contents.substr(line.end);

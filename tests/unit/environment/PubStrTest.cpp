@@ -170,6 +170,32 @@ TEST_F(SettingsFile, FilesOfOtherEditorsAreReadAndKeepTheirForm) {
     }
 }
 
+// Short ANSI texts are often valid UTF-8 by chance ("专业" in GBK reads as two Hebrew and Cyrillic
+// letters): the file as a whole decides. A write keeps an ANSI file ANSI while the code page holds
+// the entry, and makes the whole file UTF-8 when it does not.
+TEST_F(SettingsFile, AnAnsiFileIsReadAsOneAndStaysOne) {
+    platform::Ansi::SetCodePageForTesting("CP936");
+    const Bytes before = "[InitParams]\r\nUrl=\xB7\xFE\xCE\xF1\r\nAppID=\xD7\xA8\xD2\xB5\r\n";
+    struct {
+        const char* name;
+        Text written;  // as AppID
+        Bytes after;
+    } cases[] = {
+        {"a value the code page holds", U("医院"),
+         "[InitParams]\r\nUrl=\xB7\xFE\xCE\xF1\r\nAppID=\xD2\xBD\xD4\xBA\r\n"},
+        {"a value it lacks", U("医😀"),
+         "[InitParams]\r\nUrl=\xE6\x9C\x8D\xE5\x8A\xA1\r\nAppID=\xE5\x8C\xBB\xF0\x9F\x98\x80\r\n"},
+    };
+    for (const auto& c : cases) {
+        Put(before);
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"AppID"), U("专业")) << c.name;
+        ASSERT_TRUE(WriteIniValue(u"InitParams", u"AppID", c.written)) << c.name;
+        EXPECT_EQ(Contents(), c.after) << c.name;
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"AppID"), c.written) << c.name;
+        EXPECT_EQ(ReadIniValue(u"InitParams", u"Url"), U("服务")) << c.name;
+    }
+}
+
 // The file is replaced, not rewritten in place: the replacement must keep the old file's mode.
 TEST_F(SettingsFile, ReplacementKeepsTheFilesPermissions) {
     Put("[InitParams]\nUrl=u\n");
