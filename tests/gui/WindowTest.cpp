@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
-#include <QTextEdit>
 #include <algorithm>
 #include <csignal>
 
@@ -138,11 +137,11 @@ TEST_F(WindowTest, APageBuiltLaterHasItsStartTextsItsPlaceAndItsHandlers) {
                                      [](const pages::Control& c) { return c.name == "edtappid"; });
     const pages::Rect grown = pages::PlaceAt(*placed, 200, 100);
     EXPECT_EQ(appid->geometry(), QRect(grown.left, grown.top, grown.width, grown.height));
-    auto* source = qobject_cast<QTextEdit*>(w.control("RichEdit1"));
+    auto* source = qobject_cast<QPlainTextEdit*>(w.control("RichEdit1"));
     ASSERT_TRUE(source);
     ui::WriteText(source, u"abc");
     qobject_cast<QPushButton*>(w.control("Button22"))->click();
-    EXPECT_EQ(ui::ReadText(qobject_cast<QTextEdit*>(w.control("RichEdit2"))),
+    EXPECT_EQ(ui::ReadText(qobject_cast<QPlainTextEdit*>(w.control("RichEdit2"))),
               u"900150983CD24FB0D6963F7D28E17F72");
 }
 

@@ -23,8 +23,7 @@ QMimeData* SelectionAsText(const QTextCursor& cursor) {
 
 // The memo's text with the selection replaced by the pasted text, written as the bench writes any
 // text (long lines in pieces), with the caret after the pasted text.
-template <typename Box>
-bool PasteInPieces(Box* box, const QMimeData* source) {
+bool PasteInPieces(QPlainTextEdit* box, const QMimeData* source) {
     if (!source->hasText()) return false;
     const QString pasted = source->text();
     if (pasted.size() < kLongPaste) return false;
@@ -55,14 +54,6 @@ QMimeData* MemoEdit::createMimeDataFromSelection() const { return SelectionAsTex
 
 void MemoEdit::insertFromMimeData(const QMimeData* source) {
     if (!PasteInPieces(this, source)) QPlainTextEdit::insertFromMimeData(source);
-}
-
-QMimeData* RichEditBox::createMimeDataFromSelection() const {
-    return SelectionAsText(textCursor());
-}
-
-void RichEditBox::insertFromMimeData(const QMimeData* source) {
-    if (!PasteInPieces(this, source)) QTextEdit::insertFromMimeData(source);
 }
 
 }  // namespace ui

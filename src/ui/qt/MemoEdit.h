@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPlainTextEdit>
-#include <QTextEdit>
 
 namespace ui {
 
@@ -18,14 +17,12 @@ class MemoEdit : public QPlainTextEdit {
     void insertFromMimeData(const QMimeData* source) override;
 };
 
-class RichEditBox : public QTextEdit {
+// The tools page's boxes hold plain text too; a plain text edit lays a text of many lines out
+// as it is scrolled to, where a rich text edit lays it all out at once (seconds for a few MiB).
+class RichEditBox : public MemoEdit {
     Q_OBJECT
   public:
-    using QTextEdit::QTextEdit;
-
-  protected:
-    QMimeData* createMimeDataFromSelection() const override;
-    void insertFromMimeData(const QMimeData* source) override;
+    using MemoEdit::MemoEdit;
 };
 
 }  // namespace ui

@@ -12,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTextEdit>
 #include <stdexcept>
 #include <string>
 
@@ -33,7 +32,6 @@ Text QtView::GetText(std::string_view control) {
     QWidget* w = widget(control);
     if (auto* e = qobject_cast<QLineEdit*>(w)) return ReadText(e);
     if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return ReadText(m);
-    if (auto* r = qobject_cast<QTextEdit*>(w)) return ReadText(r);
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return FromQString(b->text());
     if (auto* l = qobject_cast<QLabel*>(w)) return FromQString(l->text());
     return {};

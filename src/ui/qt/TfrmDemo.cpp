@@ -237,8 +237,7 @@ void TfrmDemo::BuildControl(const pages::Control& c) {
         }
         case pages::Kind::RichEdit: {
             auto* edit = new ui::RichEditBox(parent);
-            edit->setAcceptRichText(false);
-            edit->setLineWrapMode(QTextEdit::NoWrap);
+            edit->setLineWrapMode(QPlainTextEdit::NoWrap);
             edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             if (c.fixedPitch) edit->setFont(FixedPitchFont());

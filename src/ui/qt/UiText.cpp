@@ -12,7 +12,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QVariant>
 #include <algorithm>
 #include <vector>
@@ -368,18 +367,9 @@ void WriteText(QPlainTextEdit* memo, TextView text, bool visibleFirst) {
     new MemoFiller(memo, std::move(shown.display), cut + 1, std::move(marks), firstLater);
 }
 
-Text ReadText(const QTextEdit* richEdit) { return ReadDocumentText(richEdit->document()); }
-
-void WriteText(QTextEdit* richEdit, TextView text) {
-    const DocumentText shown = ToDocumentText(text);
-    richEdit->setPlainText(shown.display);
-    MarkDocument(richEdit->document(), shown);
-}
-
 void WriteWidgetText(QWidget* w, TextView text) {
     if (auto* e = qobject_cast<QLineEdit*>(w)) return WriteText(e, text);
     if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return WriteText(m, text, true);
-    if (auto* r = qobject_cast<QTextEdit*>(w)) return WriteText(r, text);
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->setText(ToQString(text));
     if (auto* l = qobject_cast<QLabel*>(w)) return l->setText(ToQString(text));
 }

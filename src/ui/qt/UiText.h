@@ -8,7 +8,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTextCursor;
 class QTextDocument;
-class QTextEdit;
 class QWidget;
 
 namespace ui {
@@ -36,11 +35,9 @@ Text ReadText(const QPlainTextEdit* memo);
 // With visibleFirst, a long text is shown from its start at once and the rest is added in slices
 // while the window goes on answering; the memo is read-only meanwhile and reads back whole.
 void WriteText(QPlainTextEdit* memo, TextView text, bool visibleFirst = false);
-Text ReadText(const QTextEdit* richEdit);
-void WriteText(QTextEdit* richEdit, TextView text);
 
-// Writes the text of any control with a text: edit, memo (visible part first), rich edit, button or
-// label.
+// Writes the text of any control with a text: edit, memo or rich edit (visible part first),
+// button or label.
 void WriteWidgetText(QWidget* widget, TextView text);
 
 }  // namespace ui

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
-#include <QTextEdit>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +15,7 @@
 #include "platform/Registry.h"
 #include "platform/Utf.h"
 #include "support/LoopbackSocket.h"
+#include "ui/qt/MemoEdit.h"
 #include "ui/qt/PageControl.h"
 #include "ui/qt/UiText.h"
 
@@ -91,8 +91,8 @@ QLineEdit* WindowFixture::edit(const char* name) { return Find<QLineEdit>(window
 QPlainTextEdit* WindowFixture::memo(const char* name) {
     return Find<QPlainTextEdit>(window_.get(), name);
 }
-QTextEdit* WindowFixture::richEdit(const char* name) {
-    return Find<QTextEdit>(window_.get(), name);
+QPlainTextEdit* WindowFixture::richEdit(const char* name) {
+    return Find<ui::RichEditBox>(window_.get(), name);
 }
 QCheckBox* WindowFixture::checkBox(const char* name) {
     return Find<QCheckBox>(window_.get(), name);
@@ -105,7 +105,6 @@ Text WindowFixture::text(const char* name) {
     QObject* control = Lookup(window_.get(), name);
     if (auto* e = qobject_cast<QLineEdit*>(control)) return ui::ReadText(e);
     if (auto* m = qobject_cast<QPlainTextEdit*>(control)) return ui::ReadText(m);
-    if (auto* r = qobject_cast<QTextEdit*>(control)) return ui::ReadText(r);
     ADD_FAILURE() << "no text control " << name;
     return {};
 }
@@ -114,7 +113,6 @@ void WindowFixture::setText(const char* name, TextView value) {
     QObject* control = Lookup(window_.get(), name);
     if (auto* e = qobject_cast<QLineEdit*>(control)) return ui::WriteText(e, value);
     if (auto* m = qobject_cast<QPlainTextEdit*>(control)) return ui::WriteText(m, value);
-    if (auto* r = qobject_cast<QTextEdit*>(control)) return ui::WriteText(r, value);
     ADD_FAILURE() << "no text control " << name;
 }
 

@@ -18,7 +18,6 @@ class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTextEdit;
 
 // What the window showed instead of a modal box.
 struct Box {
@@ -58,7 +57,7 @@ class WindowFixture : public ::testing::Test {
 
     QLineEdit* edit(const char* name);
     QPlainTextEdit* memo(const char* name);
-    QTextEdit* richEdit(const char* name);
+    QPlainTextEdit* richEdit(const char* name);
     QCheckBox* checkBox(const char* name);
     QPushButton* button(const char* name);
 
