@@ -6,6 +6,16 @@
 # another user's service, say), before its message could be read, so it waits for Enter then.
 set -e
 here=$(dirname "$(readlink -f "$0")")
+# The reference library keeps the key of its last InitParams call where the installed bench looks
+# for it too (the user's data folder), so the bench's own calls of the library are checked against
+# the same key. A relative XDG_DATA_HOME counts as unset, as the XDG rules say.
+if [ -z "${QMBENCH_VANTREL_STATE-}" ]; then
+  case ${XDG_DATA_HOME-} in
+    /*) data=$XDG_DATA_HOME ;;
+    *) data=$HOME/.local/share ;;
+  esac
+  export QMBENCH_VANTREL_STATE="$data/qmbench/vantrel.state"
+fi
 service=$here/../lib/qmbench/ComponentService
 if [ "${1-}" != --from-menu ]; then
   "$service" --register

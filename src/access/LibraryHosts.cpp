@@ -273,7 +273,7 @@ bool LibraryHosts::Runs32BitPrograms(TextView scratchFolder) {
     };
     static_assert(sizeof program == 93);
     const Text folder = Dir(scratchFolder.empty() ? Text(u"/tmp") : Text(scratchFolder));
-    platform::CreateDirectories(folder);
+    platform::CreateDirectories(folder, true);  // Wine's folder, which is the user's alone
     const std::string file = platform::ToUtf8(folder) + ".i386-probe-" + std::to_string(getpid());
     bool runs = false;
     if (FILE* out = std::fopen(file.c_str(), "wb")) {

@@ -6,11 +6,13 @@
 #include <iostream>
 
 #include "cli/Runner.h"
+#include "environment/PubStr.h"
 
 int main(int argc, char** argv) {
     // A reader that went away (`| head`) makes writes fail instead of ending the process, so the
     // run still appends its record and says why it ends.
     std::signal(SIGPIPE, SIG_IGN);
+    environment::NameReferenceLibraryState();
     std::ios::sync_with_stdio(false);
     cli::Console console{std::cin, std::cout, std::cerr, [](const char* name) {
                              const char* value = std::getenv(name);

@@ -60,6 +60,15 @@ Text FilesFolder(FilesKind kind) {
 
 Text SettingsFilePath() { return FilesFolder(FilesKind::Settings) + u"config.ini"; }
 
+void NameReferenceLibraryState() {
+#ifndef _WIN32
+    const char* given = std::getenv("QMBENCH_VANTREL_STATE");
+    if ((given && *given) || platform::RunsFromBuildTree()) return;
+    const std::string path = platform::ToUtf8(FilesFolder(FilesKind::Data) + u"vantrel.state");
+    ::setenv("QMBENCH_VANTREL_STATE", path.c_str(), 1);
+#endif
+}
+
 bool WriteIniValue(TextView section, TextView key, TextView value) {
     try {
         // The user's own folder may not be there yet; the executable's always is.

@@ -14,6 +14,12 @@ Text FilesFolder(FilesKind kind);
 // The settings file's full path, as the two operations below locate it.
 Text SettingsFilePath();
 
+// The reference library kept with the bench holds the key of its last InitParams call in the
+// state file that QMBENCH_VANTREL_STATE names, so that the service and the bench's own loads of
+// it check requests against the same key. ./run names one in the build folder; an installed bench
+// names the user's own, as the installed service's launcher does. A name already given stays.
+void NameReferenceLibraryState();
+
 // "config.ini" in FilesFolder(Settings), created with its folder on the first write. Neither
 // operation raises: a failed write returns false, a failed read the empty text. Reads return at
 // most maxLength characters (2047 by default).

@@ -527,7 +527,11 @@ bool DemoPages::FormClose() {
     for (const SettingEntry& e : InitSettings()) {
         if (!e.writtenAtClose) continue;
         Text value = text(e.writtenAtClose);
-        if (e.protectedValue) {
+        // A key protected by another user sharing the folder (or damaged) was shown as it stood:
+        // it is stored as it came, not protected once more over its owner's protection.
+        const bool foreign = e.protectedValue && environment::LooksProtected(value) &&
+                             environment::UnprotectText(value) == value;
+        if (e.protectedValue && !foreign) {
             try {
                 value = environment::ProtectText(value);
             } catch (const std::exception&) {

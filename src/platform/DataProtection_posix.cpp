@@ -61,10 +61,36 @@ Text KeyFile() { return KeyDirectory() + u"protection.key"; }
     throw BenchError(u"Cannot protect the data: " + FromUtf8Lossy(what));
 }
 
+// The key is the user's secret, and the folder it lies in may be shared (a home folder under
+// /tmp, a data folder named by the environment): a folder that others can write to, or a key file
+// that is not the user's alone, may hold a key that someone else planted and can read.
+bool UsersAlone(const struct stat& st, mode_t othersBits) {
+    return st.st_uid == ::geteuid() && (st.st_mode & othersBits) == 0;
+}
+
+bool KeyFolderIsUsers() {
+    struct stat st {};
+    return ::stat(ToUtf8(KeyDirectory()).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           UsersAlone(st, 022);
+}
+
 std::optional<Bytes> ExistingKey() {
-    std::optional<Bytes> key = ReadFileBytes(KeyFile());
-    if (key && key->size() == kKeySize) return key;
-    return std::nullopt;
+    if (!KeyFolderIsUsers()) return std::nullopt;
+    const int fd =
+        ::open(ToUtf8(KeyFile()).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    Bytes key(kKeySize + 1, '\0');
+    ssize_t got = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && UsersAlone(st, 077)) {
+        do {
+            got = ::read(fd, key.data(), key.size());
+        } while (got < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (got != static_cast<ssize_t>(kKeySize)) return std::nullopt;
+    key.resize(kKeySize);
+    return key;
 }
 
 // The user's key, made on first use, under a lock so that the temporary file can have a fixed
@@ -73,13 +99,14 @@ std::optional<Bytes> ExistingKey() {
 // process that took no lock); whoever comes second takes the key that is there.
 Bytes UserKey() {
     if (std::optional<Bytes> key = ExistingKey()) return *key;
-    if (FileExists(KeyFile())) Fail("the key file is damaged");
     Text directory = KeyDirectory();
     if (!CreateDirectories(directory, true)) Fail("the key folder cannot be made");
+    if (!KeyFolderIsUsers()) Fail("the key folder is not the user's alone");
+    if (FileExists(KeyFile())) Fail("the key file is damaged or not the user's alone");
     std::optional<FileLock> lock = FileLock::Acquire(KeyFile() + u".lock");
     if (!lock) Fail("the key file cannot be made");
     if (std::optional<Bytes> key = ExistingKey()) return *key;  // made while we waited
-    if (FileExists(KeyFile())) Fail("the key file is damaged");
+    if (FileExists(KeyFile())) Fail("the key file is damaged or not the user's alone");
 
     Bytes key(kKeySize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1) {
@@ -101,7 +128,7 @@ Bytes UserKey() {
     if (linked == 0) return key;
     if (linkError == EEXIST) {
         if (std::optional<Bytes> winner = ExistingKey()) return *winner;
-        Fail("the key file is damaged");
+        Fail("the key file is damaged or not the user's alone");
     }
     Fail("the key file cannot be made");
 }

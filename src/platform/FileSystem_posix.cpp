@@ -79,7 +79,13 @@ bool CreateDirectories(TextView path, bool forUserAlone) {
     for (size_t pos = 1; pos <= native.size(); ++pos) {
         if (pos < native.size() && native[pos] != '/') continue;
         std::string prefix = native.substr(0, pos);
-        if (::mkdir(prefix.c_str(), forUserAlone ? 0700 : 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(prefix.c_str(), forUserAlone ? 0700 : 0777) == 0) {
+            // A umask that takes the owner's own bits would leave a folder the user cannot use.
+            struct stat st {};
+            if (::stat(prefix.c_str(), &st) == 0) {
+                ::chmod(prefix.c_str(), forUserAlone ? 0700 : (st.st_mode & 07777) | S_IRWXU);
+            }
+        } else if (errno != EEXIST) {
             return false;
         }
     }

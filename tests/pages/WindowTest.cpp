@@ -7,6 +7,7 @@
 #include "environment/KeyProtection.h"
 #include "environment/PubStr.h"
 #include "pages/Form.h"
+#include "platform/Utf.h"
 #include "support/PagesFixture.h"
 
 using ::testing::HasSubstr;
@@ -132,6 +133,24 @@ TEST_F(WindowTest, CloseWritesTheSevenKeysInOrderWithTheKeyProtected) {
     EXPECT_THAT(ini, ::testing::Not(HasSubstr("secret")));
     EXPECT_EQ(Utf8(environment::UnprotectText(environment::ReadIniValue(u"InitParams", u"AppKey"))),
               "secret");
+}
+
+// Another user sharing the folder protected the key under a key of their own: this user's close
+// leaves it as it came, so its owner can still read it.
+TEST_F(WindowTest, AKeyThatCannotBeUnprotectedHereIsStoredAsItCame) {
+    const std::string foreign = "qmp1:" + std::string(60, 'A');
+    ASSERT_TRUE(environment::LooksProtected(platform::FromUtf8Lossy(foreign)));
+    writeConfig("[InitParams]\r\nAppKey=" + foreign + "\r\n");
+    Open();
+    EXPECT_EQ(Utf8(text("edtappkeyp")), foreign);
+    Close();
+    EXPECT_EQ(Utf8(environment::ReadIniValue(u"InitParams", u"AppKey")), foreign);
+    // A key the user typed over it is protected as any other.
+    Open();
+    setText("edtappkeyp", u"mine");
+    Close();
+    EXPECT_EQ(Utf8(environment::UnprotectText(environment::ReadIniValue(u"InitParams", u"AppKey"))),
+              "mine");
 }
 
 // The stored key is longer than the key typed; the read limit is the typed key's.

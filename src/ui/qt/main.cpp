@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include "environment/PubStr.h"
 #include "ui/qt/CloseOnSignal.h"
 #include "ui/qt/Dialogs.h"
 #include "ui/qt/TfrmDemo.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
+    environment::NameReferenceLibraryState();  // before any thread reads the environment
     QApplication app(argc, argv);
     QApplication::setApplicationName(ui::ToQString(ui::ApplicationTitle()));
 

@@ -97,26 +97,51 @@ TEST(FilesFolder, AUserFolderThatCannotBeMadeFailsTheWriteQuietly) {
 // Under a umask that lets the group write (002) the folders an installed bench makes in the
 // user's home are the user's alone all the same: the key that protects the stored application key
 // lies there, and whoever may replace it with a key of their own can read what is stored next.
+// Under one that takes the owner's own write bit (0277) they are still the user's to use.
 TEST(FilesFolder, TheFoldersAnInstalledBenchMakesAreTheUsersAlone) {
-    ScratchDir home;
-    EnvVar homeVar("HOME", home.path().c_str());
-    EnvVar config("XDG_CONFIG_HOME", nullptr);
-    EnvVar data("XDG_DATA_HOME", nullptr);
-    EnvVar dataDir("QMBENCH_DATA_DIR", nullptr);
-    EnvVar registryDir("QMBENCH_REGISTRY_DIR", nullptr);
-    const mode_t before = ::umask(002);
-    const bool saved = WriteIniValue(u"InitParams", u"AppKey", ProtectText(u"secret"));
-    TLogger(nullptr, u"").WriteLog(u"line", 0);
-    RegisterAssistant(u"/opt/assistant/");
-    ::umask(before);
-    ASSERT_TRUE(saved);
-    for (const char* folder :
-         {".config", ".config/qmbench", ".config/qmbench/registry", ".local", ".local/share",
-          ".local/share/qmbench", ".local/share/qmbench/log"}) {
-        struct stat st {};
-        ASSERT_EQ(::stat(home.file(folder).c_str(), &st), 0) << folder;
-        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    for (const mode_t mask : {mode_t{002}, mode_t{0277}}) {
+        ScratchDir home;
+        EnvVar homeVar("HOME", home.path().c_str());
+        EnvVar config("XDG_CONFIG_HOME", nullptr);
+        EnvVar data("XDG_DATA_HOME", nullptr);
+        EnvVar dataDir("QMBENCH_DATA_DIR", nullptr);
+        EnvVar registryDir("QMBENCH_REGISTRY_DIR", nullptr);
+        const mode_t before = ::umask(mask);
+        const bool saved = WriteIniValue(u"InitParams", u"AppKey", ProtectText(u"secret"));
+        TLogger(nullptr, u"").WriteLog(u"line", 0);
+        RegisterAssistant(u"/opt/assistant/");
+        ::umask(before);
+        ASSERT_TRUE(saved) << "umask " << mask;
+        for (const char* folder :
+             {".config", ".config/qmbench", ".config/qmbench/registry", ".local", ".local/share",
+              ".local/share/qmbench", ".local/share/qmbench/log"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(home.file(folder).c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << folder << ", umask " << mask;
+        }
     }
 }
 
 }  // namespace
+
+// The reference library's state goes beside the installed bench's other data, where the
+// installed service's launcher puts it too; a state file the caller named is kept.
+TEST(FilesFolder, AnInstalledBenchNamesTheReferenceLibrarysStateInTheUsersDataFolder) {
+    ASSERT_FALSE(platform::RunsFromBuildTree());
+    struct {
+        const char* what;
+        const char* given;
+        std::string expected;
+    } cases[] = {
+        {"none given", nullptr, "/data/home/qmbench/vantrel.state"},
+        {"an empty one", "", "/data/home/qmbench/vantrel.state"},
+        {"one given", "/elsewhere/state", "/elsewhere/state"},
+    };
+    EnvVar data("XDG_DATA_HOME", "/data/home");
+    for (const auto& c : cases) {
+        EnvVar state("QMBENCH_VANTREL_STATE", c.given);
+        NameReferenceLibraryState();
+        const char* named = std::getenv("QMBENCH_VANTREL_STATE");
+        EXPECT_EQ(named ? std::string(named) : std::string(), c.expected) << c.what;
+    }
+}

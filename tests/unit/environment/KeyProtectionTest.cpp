@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,39 @@ TEST_F(KeyProtection, KeyFolderThatCannotBeMadeIsAnError) {
     keys.put("plain", "x");
     platform::SetDataProtectionDirectoryForTesting(keys.text() + u"plain/qmbench/");
     EXPECT_THROW(ProtectText(u"secret"), BenchError);
+}
+
+// A key in a folder others can write to, or a key file others can read or that another user
+// owns, may have been planted by someone who can read it: it is neither used nor replaced, and
+// nothing is protected with it.
+TEST_F(KeyProtection, AKeyThatIsNotTheUsersAloneIsNotUsed) {
+    const Text stored = ProtectText(u"secret");
+    const std::string file = keys.file("protection.key");
+    const std::string folder = keys.file("");
+    struct {
+        const char* what;
+        bool needsRoot;  // to give a file away
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    } cases[] = {
+        {"a folder others can write to", false, [&] { ::chmod(folder.c_str(), 0777); },
+         [&] { ::chmod(folder.c_str(), 0700); }},
+        {"a key file others can read", false, [&] { ::chmod(file.c_str(), 0644); },
+         [&] { ::chmod(file.c_str(), 0600); }},
+        {"a key file of another user", true,
+         [&] { ASSERT_EQ(::chown(file.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)), 0); },
+         [&] { ::chown(file.c_str(), ::geteuid(), static_cast<gid_t>(-1)); }},
+    };
+    const std::string key = keys.read("protection.key");
+    for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        c.spoil();
+        EXPECT_EQ(UnprotectText(stored), stored) << c.what;
+        EXPECT_THROW(ProtectText(u"more"), BenchError) << c.what;
+        EXPECT_EQ(keys.read("protection.key"), key) << c.what;
+        c.mend();
+        EXPECT_EQ(UnprotectText(stored), u"secret") << c.what;
+    }
 }
 
 TEST_F(KeyProtection, DamagedKeyFileIsNotReplaced) {
