@@ -534,9 +534,11 @@ bool DemoPages::FormClose() {
         if (e.protectedValue && !foreign) {
             try {
                 value = environment::ProtectText(value);
-            } catch (const std::exception&) {
-                // The key could not be protected; it is never stored in plain text instead.
-                unsaved += (unsaved.empty() ? u"" : u", ") + Text(e.key);
+            } catch (const std::exception& failure) {
+                // The key could not be protected; it is never stored in plain text instead. The
+                // settings file is not to blame, so the reason is told.
+                unsaved += (unsaved.empty() ? u"" : u", ") + Text(e.key) + u": " +
+                           platform::FromUtf8Lossy(failure.what());
                 continue;
             }
         }

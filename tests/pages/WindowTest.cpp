@@ -1,5 +1,7 @@
 // The window as a whole: start-up with and without saved settings, close, page switches, the
 // region check boxes and the file choosers.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -152,6 +154,28 @@ TEST_F(WindowTest, AKeyThatCannotBeUnprotectedHereIsStoredAsItCame) {
     EXPECT_EQ(Utf8(environment::UnprotectText(environment::ReadIniValue(u"InitParams", u"AppKey"))),
               "mine");
 }
+
+#ifndef _WIN32
+// A key that cannot be protected is not saved (never in plain text), and the message says why:
+// the settings file itself was written.
+TEST_F(WindowTest, AKeyThatCannotBeProtectedIsNotSavedAndTheReasonIsTold) {
+    const std::string keyFolder = dir() + "/data";
+    std::filesystem::create_directories(keyFolder);
+    ::chmod(keyFolder.c_str(), 0777);  // a folder others could have planted a key in
+    Open();
+    std::vector<Text> told;
+    window().settingsNotSaved = [&](TextView message) { told.emplace_back(message); };
+    setText("edtappkeyp", u"secret");
+    EXPECT_FALSE(window().FormClose());
+    ::chmod(keyFolder.c_str(), 0700);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(Utf8(told[0]), "设置未能保存到 " + Utf8(environment::SettingsFilePath()) +
+                                 " (AppKey: Cannot protect the data: the key folder is not the "
+                                 "user's alone)");
+    EXPECT_EQ(environment::ReadIniValue(u"InitParams", u"AppKey"), u"");
+    EXPECT_THAT(Utf8(configText()), ::testing::Not(HasSubstr("secret")));
+}
+#endif
 
 // The stored key is longer than the key typed; the read limit is the typed key's.
 TEST_F(WindowTest, LongKeysComeBackAsTypedUpToTheValueLimit) {
