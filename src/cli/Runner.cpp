@@ -211,7 +211,22 @@ class Session {
     }
 
     void Emit(const JsonObject& report) {
-        console_.out << platform::ToUtf8(message::WriteCompactJson(report)) << '\n';
+        // The compact writer leaves DEL and the C1 controls as they are; a terminal would act on
+        // a peer's C1 control, so they are escaped here as the text output escapes them.
+        Text json = message::WriteCompactJson(report);
+        Text safe;
+        safe.reserve(json.size());
+        for (char16_t c : json) {
+            if (c >= 0x7F && c <= 0x9F) {
+                static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+                safe += u"\\u00";
+                safe += kHex[c >> 4];
+                safe += kHex[c & 0xF];
+            } else {
+                safe += c;
+            }
+        }
+        console_.out << platform::ToUtf8(safe) << '\n';
     }
     void Print(TextView text) { console_.out << ConsoleText(text) << '\n'; }
 
@@ -510,8 +525,7 @@ int RunCommand(const std::vector<std::string>& args, Console& console) {
         std::optional<platform::AppendFile> record;
         if (command.record) {
             try {
-                record =
-                    platform::AppendFile::OpenOrCreate(platform::FromUtf8Lossy(*command.record));
+                record = platform::AppendFile::OpenOrCreate(Arg(*command.record, "--record"));
             } catch (const BenchError&) {
                 throw UsageError("cannot append to '" + *command.record + "'");
             }
@@ -536,7 +550,9 @@ int RunCommand(const std::vector<std::string>& args, Console& console) {
                 session.Emit(report);
             }
         }
-        // The record keeps what went out even when the run stopped half-way.
+        // The record keeps what went out even when the run stopped half-way. What was printed goes
+        // first: a record kept on the same file (/dev/stdout) would otherwise be overwritten.
+        console.out.flush();
         if (record) {
             const Text key = session.text(name == "library" ? "edtKey" : "edtappkeyp");
             // All lines in one write: runs appending to the same file at once then never

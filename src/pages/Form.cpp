@@ -348,7 +348,7 @@ void RecordPage(Builder& b) {
     b.button("btnRecordSaveRequest", u"保存请求正文", {622, 2, 96, 25});
     b.button("btnRecordSaveReply", u"保存返回正文", {722, 2, 96, 25});
     b.label("lblRecordSaveNote",
-            u"记录只在内存中；只有“保存”会把正文写入文件，\n正文可能含有应用密钥签名的数据。",
+            u"记录只在内存中，“保存”才写入文件；\n正文可能含有应用密钥签名的数据。",
             {824, 2, 228, 28});
     b.label("lblRecordInfo", u"", {444, 34, 604, 40});
     b.memo("mmoRecordRequest", {444, 92, 604, 222});

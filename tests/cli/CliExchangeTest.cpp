@@ -263,15 +263,20 @@ TEST_F(CliExchangeTest, ControlCharactersFromAPeerReachTheConsoleEscaped) {
         {{"call", "--method", "m", "--data", "-"},
          ScriptedServer::Reply("HTTP/1.0 500 \x1B[2Jgone\rspoof\xC2\x9B", ""),
          "500 \\u001B[2Jgone\\u000Dspoof"},
+        // a JSON report escapes what JSON itself lets through: DEL and the C1 controls
+        {{"init", "--output", "json"},
+         ScriptedServer::Reply("HTTP/1.0 200 OK", "{\"data\":\"x\xC2\x9By\x7F\"}"),
+         "x\\u009By\\u007F"},
     };
     for (auto& c : cases) {
         ScriptedServer server({beat, c.answer});
         c.args.insert(c.args.end(), {"--address", server.BaseAddress()});
         const CliResult r = Run(c.args, "{}");
         EXPECT_THAT(r.out + r.err, HasSubstr(c.shown)) << r.out << r.err;
-        for (const char control : {'\x1B', '\x07', '\r'}) {
+        for (const char control : {'\x1B', '\x07', '\r', '\x7F'}) {
             EXPECT_EQ((r.out + r.err).find(control), std::string::npos) << r.out << r.err;
         }
+        EXPECT_EQ((r.out + r.err).find("\xC2\x9B"), std::string::npos) << r.out << r.err;
     }
 }
 

@@ -38,6 +38,7 @@ TEST_F(CliOptionsTest, BadCommandLinesExitTwoWithTheReason) {
         {{"library", "--path", "x.so", "--data", "-"}, "--data needs --method"},
         {{"library", "--path", "x.so", "--request", "-", "--method", "m"}, "--method goes with"},
         {{"init", "--record", dir() + "/no/such/folder/r.jsonl"}, "cannot append to"},
+        {{"init", "--record", dir() + "/n\xFFm.jsonl"}, "--record is not UTF-8 text"},
         {{"--frobnicate", "x", "init"}, "unknown option --frobnicate"},
         {{"call", "--method", "m", "--data", dir()}, "cannot read '" + dir() + "': it is a folder"},
         {{"--appid", "a", "heartbeat"}, "unknown option --appid for heartbeat"},
