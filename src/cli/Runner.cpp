@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -33,6 +34,11 @@ using message::JsonObject;
 using message::JsonValue;
 
 constexpr char16_t kIndent[] = u"   ";
+
+// The pages while an exchange runs, for an interrupt from another thread.
+std::mutex g_interruptMutex;
+pages::DemoPages* g_acting = nullptr;
+bool g_interrupted = false;
 
 // A run that cannot go on; the message goes to the error stream and the run ends with kFailed.
 class Failure : public std::runtime_error {
@@ -150,8 +156,20 @@ class Session {
 
     // Clicks as a user does and waits for the action's end; false when a box was shown.
     bool Click(const char* button) {
+        {
+            std::lock_guard lock(g_interruptMutex);
+            if (g_interrupted) {
+                console_.err << "qmbench-cli: interrupted\n";
+                return false;
+            }
+            g_acting = &pages_;
+        }
         pages_.Click(button);
         pages_.WaitIdle();
+        {
+            std::lock_guard lock(g_interruptMutex);
+            g_acting = nullptr;
+        }
         return view_.TakeBoxes() == 0;
     }
 
@@ -575,6 +593,14 @@ int RunCommand(const std::vector<std::string>& args, Console& console) {
 }
 
 }  // namespace
+
+bool Interrupt() {
+    std::lock_guard lock(g_interruptMutex);
+    if (g_interrupted || !g_acting) return false;
+    g_interrupted = true;
+    g_acting->CancelSoon();
+    return true;
+}
 
 int Run(const std::vector<std::string>& args, Console& console) {
     int status = RunCommand(args, console);

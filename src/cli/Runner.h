@@ -28,4 +28,10 @@ struct Console {
 // Runs one command line (the program's name left out) against the window's pages.
 int Run(const std::vector<std::string>& args, Console& console);
 
+// The user interrupts the run (Ctrl+C), from another thread. While an exchange runs it is
+// cancelled, as the window's cancel does, no further step starts, and the run ends with its
+// record written; true then. False when no exchange runs or the run was interrupted before: the
+// caller ends the process.
+bool Interrupt();
+
 }  // namespace cli

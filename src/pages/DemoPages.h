@@ -85,6 +85,9 @@ class DemoPages {
     }
     // Runs what the worker has handed to the window's thread until no action runs (tests, close).
     void WaitIdle();
+    // Cancel(), asked from another thread (a console's interrupt): it runs on the window's thread
+    // at its next turn.
+    void CancelSoon() { PostToWindow([this] { Cancel(); }); }
     // Runs what the worker has handed to the window's thread; the renderer calls it when woken.
     void RunPosted();
 

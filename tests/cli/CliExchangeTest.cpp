@@ -1,7 +1,15 @@
 // qmbench-cli against the reference service and library: each command's main path, the exit
 // status of a refused sign, of a stopped service and of a status answer, the settings it starts
 // from, and the bytes it sends beside the window's.
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -513,6 +521,44 @@ TEST(CliProgram, RunsAppendingToOneRecordAtOnceKeepEveryLineWhole) {
 }
 
 #ifndef _WIN32
+// Ctrl+C during a call cancels it as the window's cancel does: the run ends at once, with the
+// shell's status for an interrupt, and its record holds the heartbeat and the cancelled call.
+TEST_F(CliExchangeTest, AnInterruptDuringACallCancelsItAndKeepsTheRecord) {
+    ScriptedServer server({ScriptedServer::Reply("HTTP/1.0 200 OK", "123456(0)"),
+                           ScriptedServer::Answer{"", false, true}});
+    const std::string record = dir() + "/record.jsonl";
+    const std::string data = dir() + "/data.json";
+    std::ofstream(data) << "{}";
+    const std::string address = server.BaseAddress();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execl(QMBENCH_CLI_PATH, "qmbench-cli", "call", "--address", address.c_str(),
+                "--method", "m", "--data", data.c_str(), "--record", record.c_str(), nullptr);
+        ::_exit(127);
+    }
+    for (int i = 0; i < 500 && server.Requests().size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.Requests().size(), 2u) << "the call never reached the service";
+    ::kill(pid, SIGINT);
+    int status = 0;
+    for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the run went on after the interrupt";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+    const std::vector<message::JsonObject> lines = ReadRecord(record);
+    ASSERT_EQ(lines.size(), 2u);  // heartbeat, call
+    EXPECT_EQ(Utf8(lines[1].ReadText(u"outcome")), "cancelled");
+}
+
 TEST_F(CliExchangeTest, AReaderThatStopsEarlyStillLeavesTheRecord) {
     // A reply far larger than a pipe holds once `head` has gone.
     const Text big = message::EncodeBase64Text(
