@@ -10,6 +10,7 @@
 #include "HttpServer.h"
 #include "ServiceRoutes.h"
 #include "environment/Installation.h"
+#include "platform/BenchError.h"
 #include "platform/ModulePath.h"
 #include "platform/Utf.h"
 
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
         server.Run();
         std::cerr << "stopped" << std::endl;
         return 0;
+    } catch (const BenchError& e) {
+        std::cerr << "component-service: " << e.what() << std::endl;
+        if (!e.detail().empty()) std::cerr << "  " << platform::ToUtf8(e.detail()) << std::endl;
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "component-service: " << e.what() << std::endl;
         return 1;

@@ -39,6 +39,14 @@ constexpr char16_t kNo32Bit[] = u"这台计算机不能运行32位程序，无�
     return *candidates.begin();
 }
 
+#ifndef _WIN32
+// Wine runs only in a folder of the user's own.
+bool OfAnotherUser(TextView folder) {
+    struct stat owner {};
+    return ::stat(platform::ToUtf8(folder).c_str(), &owner) == 0 && owner.st_uid != ::getuid();
+}
+#endif
+
 Text Dir(TextView path) {
     Text dir(path);
     if (!dir.empty() && dir.back() != platform::kPathSeparator) dir += platform::kPathSeparator;
@@ -188,7 +196,9 @@ LibraryHost::Launch LibraryHosts::LaunchFor(Kind kind) {
 #else
     const bool wide = kind == Kind::Wine64;
     const Text wine = wide ? options_.wine64 : options_.wine32;
-    if (!wide && !Runs32BitPrograms(options_.winePrefix)) {
+    // The check writes its probe in Wine's folder: one of another user's is reported as such
+    // below, not as a machine without 32-bit code.
+    if (!wide && !OfAnotherUser(options_.winePrefix) && !Runs32BitPrograms(options_.winePrefix)) {
         launch.refusal = kNo32Bit;
         launch.refusalDetail =
             u"The library is a 32-bit Windows library (PE32), and the kernel "
@@ -216,8 +226,7 @@ LibraryHost::Launch LibraryHosts::LaunchFor(Kind kind) {
         // Wine refuses a folder that another user owns (one made by a run under sudo, or an
         // XDG_DATA_HOME shared with someone else) and says so only on its standard error; the
         // host would just end before answering.
-        struct stat owner {};
-        if (::stat(platform::ToUtf8(prefix).c_str(), &owner) == 0 && owner.st_uid != ::getuid()) {
+        if (OfAnotherUser(prefix)) {
             throw BenchError(
                 u"Wine's folder belongs to another user, and Wine runs only in a "
                 u"folder of the user's own",

@@ -438,14 +438,18 @@ QueryResult Key::Query(TextView valueName) const {
 
 void WriteString(Root root, TextView keyPath, TextView valueName, TextView value) {
     Text failure = u"Failed to set data for '" + Text(valueName) + u"'";
+    // The detail names the store's folder or file, which the message of the system's registry
+    // has no need to.
     Text directory = StoreDirectory();
-    if (!CreateDirectories(directory, true)) throw BenchError(failure);
+    if (!CreateDirectories(directory, true)) {
+        throw BenchError(failure, u"the folder cannot be made: " + directory);
+    }
     Text file = RootFile(root);
     std::optional<FileLock> lock = FileLock::Acquire(file + u".lock");
-    if (!lock) throw BenchError(failure);
+    if (!lock) throw BenchError(failure, u"the lock cannot be taken: " + file + u".lock");
     std::optional<Bytes> bytes = ReadFileBytes(file);
-    if (!bytes && FileExists(file)) throw BenchError(failure);
-    if (bytes && !Writable(file)) throw BenchError(failure);
+    if (!bytes && FileExists(file)) throw BenchError(failure, u"cannot be read: " + file);
+    if (bytes && !Writable(file)) throw BenchError(failure, u"cannot be written: " + file);
 
     std::vector<StoredKey> keys =
         bytes ? Parse(DecodeFile(*bytes), root) : std::vector<StoredKey>{};
@@ -467,7 +471,9 @@ void WriteString(Root root, TextView keyPath, TextView valueName, TextView value
         }
     }
     if (!replaced) key->values.push_back(StoredValue{Text(valueName), stored});
-    if (!ReplaceFileAtomically(file, Render(keys, root))) throw BenchError(failure);
+    if (!ReplaceFileAtomically(file, Render(keys, root))) {
+        throw BenchError(failure, u"cannot be written: " + file);
+    }
 }
 
 void SetStoreDirectoryForTesting(TextView directory) {

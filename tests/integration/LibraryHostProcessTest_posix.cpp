@@ -274,8 +274,10 @@ TEST(LibraryHostProcessTest, WinesFolderOwnedByAnotherUserIsRefusedWithTheReason
     const fs::path folder = fs::temp_directory_path() / ("wine-owner-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
+    // A 32-bit library too: its check for 32-bit code writes in Wine's folder, which must not
+    // turn the folder's owner into "cannot run 32-bit programs".
     WriteWindowsLibraryHeaders(folder / "Vantrel.dll", 0x20B);
-    const Text library = U((folder / "Vantrel.dll").c_str());
+    WriteWindowsLibraryHeaders(folder / "Vantrel32.dll", 0x10B);
     const fs::path wine = folder / "wine64";
     std::ofstream(wine) << "#!/bin/sh\necho \"$1\" >> \"" << (folder / "runs").string() << "\"\n";
     fs::permissions(wine, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
@@ -296,15 +298,20 @@ TEST(LibraryHostProcessTest, WinesFolderOwnedByAnotherUserIsRefusedWithTheReason
     } cases[] = {{"a made folder", root ? made : fs::path("/")},
                  {"a folder not made yet", root ? empty : fs::path("/")}};
     for (const auto& c : cases) {
-        auto options = component::LibraryHosts::DefaultOptions(U(c.prefix.c_str()));
-        options.wine64 = U(wine.c_str());
-        options.windowsHost64 = U(VANTREL_HOST_PATH);
-        component::LibraryHosts hosts(options);
-        const Text outcome = Outcome([&](auto& t) { return Industry(library, u"x", t); },
-                                     {hosts.For(library, false), nullptr});
-        EXPECT_TRUE(outcome.starts_with(u"error: 无法加载DLL | ")) << c.what << Show(outcome);
-        EXPECT_NE(Show(outcome).find("Wine's folder belongs to another user"), std::string::npos)
-            << c.what << ": " << Show(outcome);
+        for (const char* name : {"Vantrel.dll", "Vantrel32.dll"}) {
+            const Text library = U((folder / name).c_str());
+            auto options = component::LibraryHosts::DefaultOptions(U(c.prefix.c_str()));
+            options.wine64 = options.wine32 = U(wine.c_str());
+            options.windowsHost64 = options.windowsHost32 = U(VANTREL_HOST_PATH);
+            component::LibraryHosts hosts(options);
+            const Text outcome = Outcome([&](auto& t) { return Industry(library, u"x", t); },
+                                         {hosts.For(library, false), nullptr});
+            EXPECT_TRUE(outcome.starts_with(u"error: 无法加载DLL | "))
+                << c.what << ", " << name << Show(outcome);
+            EXPECT_NE(Show(outcome).find("Wine's folder belongs to another user"),
+                      std::string::npos)
+                << c.what << ", " << name << ": " << Show(outcome);
+        }
     }
     EXPECT_FALSE(fs::exists(folder / "runs")) << "Wine ran";
     fs::remove_all(folder);

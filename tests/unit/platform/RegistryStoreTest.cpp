@@ -232,6 +232,8 @@ TEST_F(RegistryStore, WriteToAFolderThatCannotBeMadeThrows) {
         ADD_FAILURE() << "no error";
     } catch (const BenchError& e) {
         EXPECT_EQ(e.message(), u"Failed to set data for ''");
+        // The registration's user is told which folder it is.
+        EXPECT_EQ(e.detail(), u"the folder cannot be made: " + dir.text() + u"file/registry/");
     }
 }
 
