@@ -21,6 +21,9 @@ class HostProcess {
         // Whether the child is told which process to watch: "--parent-pid N" on POSIX,
         // "--parent-handle N" (an inherited handle of this process) on Windows.
         bool tellParent = false;
+        // Whether what the child writes on its error stream is dropped (POSIX): Wine's helpers
+        // report their own progress there, which is no news to the bench's user.
+        bool quiet = false;
     };
 
     // Throws BenchError with the reason when the program cannot be started.

@@ -59,7 +59,7 @@ Text Dir(TextView path) {
 bool RunToEnd(const std::vector<Text>& command, const std::vector<std::pair<Text, Text>>& env,
               CancelToken* cancel = nullptr) {
     try {
-        HostProcess::Launch launch{command, env, false};
+        HostProcess::Launch launch{command, env, false, true};
         auto process = HostProcess::Start(launch);
         CancelToken::Subscription subscription;
         if (cancel) subscription = cancel->OnCancel([&process] { process->Kill(); });
