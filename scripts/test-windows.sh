@@ -122,8 +122,17 @@ window_test() {
   local start=$SECONDS
   [ -f "$dir/bin/qmbench.exe" ] || { fail "$dir/bin/qmbench.exe is missing"; return; }
   rm -rf "$shots" && mkdir -p "$shots" && cp "$dir/bin/qmbench.exe" "$shots/"
-  (cd "$shots" && QMBENCH_SCREENSHOT=window.bmp timeout 120 \
-    xvfb-run -a -s "-screen 0 1280x800x24" "$wine" qmbench.exe >"$shots/output.txt" 2>&1)
+  # The steps before use the same Wine folder: its server may still be shutting down, and a
+  # program started meanwhile can end at once without a word. Wait for it, and give a start that
+  # left nothing at all (no picture, no output) one more try.
+  local attempt
+  for attempt in 1 2; do
+    timeout 60 /usr/lib/wine/wineserver -w 2>/dev/null || true
+    (cd "$shots" && QMBENCH_SCREENSHOT=window.bmp timeout 120 \
+      xvfb-run -a -s "-screen 0 1280x800x24" "$wine" qmbench.exe >"$shots/output.txt" 2>&1)
+    if [ -f "$shots/window.bmp" ] || [ -s "$shots/output.txt" ]; then break; fi
+    echo "test-windows: qmbench.exe ended at once without a word (attempt $attempt)"
+  done
   local verdict
   verdict=$(python3 - "$shots/window.bmp" <<'PY'
 import struct, sys
