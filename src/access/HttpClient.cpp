@@ -179,13 +179,19 @@ HttpResponse HttpClient::Impl::Post(std::string_view address, BytesView body,
             response.body.clear();
             return response;
         }
-        submit(record);
+        // A hop whose Location cannot be followed is where the exchange failed, so its record
+        // says so rather than "ok".
+        HttpUrl next;
         try {
-            url = ResolveLocation(url, *response.location);
+            next = ResolveLocation(url, *response.location);
         } catch (const BenchError& e) {
+            record.outcome = e.message();
+            submit(record);
             throw BenchError(e.message(),
                              ExchangeErrorDetail(plan.step, url.ToString(), e.message()));
         }
+        submit(record);
+        url = std::move(next);
         if (response.status == 303) {
             method = "GET";
             body = {};

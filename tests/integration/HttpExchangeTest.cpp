@@ -717,8 +717,20 @@ TEST(HttpRecord, FailedAndCancelledRequestsAreRecordedWithTheirOutcome) {
                     }).cancelled);
         canceller.join();
     }
+    // A redirect that cannot be followed is where the call failed, not an "ok" hop.
+    ScriptedServer elsewhere({Ok("123456(0)"), Redirect(302, "https://127.0.0.1/x")});
+    {
+        HttpClient client(HttpOptions{}, nullptr, &log);
+        const Text base = Wide(elsewhere.BaseAddress());
+        CheckHeartbeat(client, base);
+        EXPECT_THROW(CallComponentService(client, base + u"/extend", {u"id=8"}, kForm, false),
+                     BenchError);
+    }
     const auto records = HttpEntries(log);
-    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_NE(platform::ToUtf8(records[5].outcome).find("only http://"), std::string::npos)
+        << platform::ToUtf8(records[5].outcome);
+    EXPECT_EQ(records[5].statusLine, "HTTP/1.1 302 Moved");
     const HttpExchange& refused = records[0];
     EXPECT_EQ(platform::ToUtf8(refused.outcome), kRefused);
     EXPECT_EQ(refused.requestBody.bytes, "jsonp=123456");
