@@ -1,6 +1,8 @@
 // The library invoker against the reference industry library and a pair of fixture libraries.
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,6 +261,35 @@ TEST_F(LibraryInvokerTest, TryCallKeepsTheLibraryAndItsStateTheOthersStartAfresh
     EXPECT_EQ(component::CallNamedExport(library, u"PrintPreview", u"", u"").empty(), false);
     EXPECT_FALSE(DynamicLibrary::IsLoaded(library)) << "CallNamedExport";
 }
+
+#ifdef _WIN32
+// Every call loads and releases the library, so whatever a load keeps adds up: one thread-local
+// slot kept per call ends the process after about a thousand calls.
+TEST_F(LibraryInvokerTest, CallsGiveBackTheThreadLocalSlotsTheirLoadTook) {
+    const Text library = FreshLibrary();
+    const Text init = InitPayload(kAppKey);
+    const Text method = MethodPayload(MethodInput(kAppKey));
+    const Text wrongSign = MethodPayload(MethodInput("another-key"));
+    auto nextSlot = [] {
+        const DWORD slot = TlsAlloc();
+        TlsFree(slot);
+        return slot;
+    };
+    // The library's error paths (a text that is no request, a wrong sign) and its answers.
+    auto round = [&] {
+        for (const Text& request : {Text(u"not a request"), init, method, wrongSign}) {
+            EXPECT_NE(Decode(Industry(library, request)).result, u"(no envelope)");
+        }
+        EXPECT_NE(Decode(Internal(library, method)).result, u"(no envelope)");
+        ErrorOf([&] { component::CallNamedExport(library, u"PrintPreview", u"", u""); });
+    };
+    round();  // what stays loaded for good (system libraries) is loaded by now
+    const DWORD before = nextSlot();
+    constexpr int kRounds = 20;
+    for (int i = 0; i < kRounds; ++i) round();
+    EXPECT_LE(nextSlot(), before + 2) << "after " << kRounds << " rounds of six calls";
+}
+#endif
 
 // The environment of this process, which the library reads too; Windows has no setenv.
 void SetEnvironment(const char* name, const std::string& value) {
