@@ -1,5 +1,6 @@
 #include "access/LibraryHosts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -157,7 +158,16 @@ LibraryHost* LibraryHosts::For([[maybe_unused]] TextView path, bool isolate,
         auto folder = platform::DynamicLibrary::FolderForSearchPath(path);
         if (folder && folder->find_first_of(u":;$") == Text::npos) {
             std::lock_guard lock(mutex_);
-            auto& host = folderHosts_[*folder];
+            if (!folderHosts_.count(*folder) && folderHosts_.size() >= kFolderHosts) {
+                auto oldest = std::min_element(folderHosts_.begin(), folderHosts_.end(),
+                                               [](const auto& a, const auto& b) {
+                                                   return a.second.lastUsed < b.second.lastUsed;
+                                               });
+                folderHosts_.erase(oldest);
+            }
+            FolderHost& entry = folderHosts_[*folder];
+            entry.lastUsed = ++folderUses_;
+            auto& host = entry.host;
             if (!host) {
                 LibraryHost::Launch launch = LaunchFor(Kind::Native);
                 Text searchPath = *folder;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +18,8 @@ namespace component {
 //    programs, else every call fails at once saying so.
 //  - A call that looks for the library's dependencies in its folder, where this process cannot
 //    load them (see DynamicLibrary::FolderForSearchPath): a native host with that folder on its
-//    search path, one per folder.
+//    search path, one per folder, for the last kFolderHosts folders used; a host of an older
+//    folder ends when a new folder needs one, so calls through these hosts come one at a time.
 //  - Otherwise, when isolation is asked for, the native host; else in this process (no host).
 class LibraryHosts {
   public:
@@ -41,6 +44,9 @@ class LibraryHosts {
     // internal library page's calls).
     LibraryHost* For(TextView path, bool isolate, bool ownFolder = false);
 
+    // Folder hosts kept at once: each is a process, and every call loads the library afresh.
+    static constexpr std::size_t kFolderHosts = 4;
+
     // Whether this machine runs 32-bit x86 programs (a tiny one is run once to find out).
     static bool Runs32BitPrograms(TextView scratchFolder);
 
@@ -52,7 +58,12 @@ class LibraryHosts {
     Options options_;
     std::mutex mutex_;
     std::map<Kind, std::unique_ptr<LibraryHost>> hosts_;
-    std::map<Text, std::unique_ptr<LibraryHost>> folderHosts_;
+    struct FolderHost {
+        std::unique_ptr<LibraryHost> host;
+        std::uint64_t lastUsed = 0;
+    };
+    std::map<Text, FolderHost> folderHosts_;
+    std::uint64_t folderUses_ = 0;
 };
 
 }  // namespace component

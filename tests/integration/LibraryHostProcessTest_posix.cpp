@@ -556,6 +556,41 @@ TEST(LibraryHostProcessTest, DependencyWithoutANameOfItsOwnIsFoundByTheSecondAtt
                     .starts_with(U("error: 无法加载DLL | ")));
 }
 
+// Each folder's host is a process of its own: calls from many folders keep only the last ones'
+// hosts, and a folder whose host was ended gets a fresh one.
+TEST(LibraryHostProcessTest, OnlyTheLastFoldersKeepTheirHosts) {
+    const fs::path root = fs::temp_directory_path() / ("folder-hosts-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const fs::path plain = fs::path(LIBRARY_FIXTURE_MAIN_PLAIN).parent_path();
+    std::vector<Text> mains;
+    for (std::size_t i = 0; i < component::LibraryHosts::kFolderHosts + 2; ++i) {
+        const fs::path folder = root / ("f" + std::to_string(i));
+        fs::create_directories(folder);
+        for (const char* name :
+             {"liblibrary_fixture_main_plain.so", "liblibrary_fixture_dep_plain.so"}) {
+            fs::copy_file(plain / name, folder / name);
+        }
+        mains.push_back(U((folder / "liblibrary_fixture_main_plain.so").c_str()));
+    }
+    component::LibraryHosts hosts(component::LibraryHosts::DefaultOptions(u"/nonexistent"));
+    std::vector<int64_t> pids;
+    for (const Text& main : mains) {
+        LibraryHost* host = hosts.For(main, false, true);
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(Internal(main, u"x", {host, nullptr}), U("answered by the dependency"));
+        pids.push_back(host->ProcessId().value_or(0));
+    }
+    const std::size_t ended = mains.size() - component::LibraryHosts::kFolderHosts;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        const bool running = ::kill(static_cast<pid_t>(pids[i]), 0) == 0;
+        EXPECT_EQ(running, i >= ended) << "the host of folder " << i;
+    }
+    LibraryHost* again = hosts.For(mains[0], false, true);
+    EXPECT_EQ(Internal(mains[0], u"x", {again, nullptr}), U("answered by the dependency"));
+    EXPECT_NE(::kill(static_cast<pid_t>(pids[ended]), 0), 0) << "the oldest kept host made room";
+    fs::remove_all(root);
+}
+
 }  // namespace
 
 namespace {
