@@ -17,17 +17,39 @@ namespace ui {
 
 namespace {
 
+// A blocking queued call hands its work over and back through Qt's own locks, which a thread
+// sanitizer does not see into (Qt is not built for it): these state that order to it. Elsewhere
+// they are nothing.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void HandedOver(void* handover) { __tsan_release(handover); }
+void TakenOver(void* handover) { __tsan_acquire(handover); }
+#else
+void HandedOver(void*) {}
+void TakenOver(void*) {}
+#endif
+
 // Runs f on the widget's thread: directly there, else queued and waited for.
 template <typename F>
 auto OnWidgetThread(QObject* widget, F f) -> decltype(f()) {
     if (QThread::currentThread() == widget->thread()) return f();
     using R = decltype(f());
     if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(widget, f, Qt::BlockingQueuedConnection);
+        OnWidgetThread(widget, [&f] { return (f(), true); });
     } else {
         R result{};
+        char handover = 0;
+        HandedOver(&handover);
         QMetaObject::invokeMethod(
-            widget, [&result, &f] { result = f(); }, Qt::BlockingQueuedConnection);
+            widget,
+            [&handover, &result, &f] {
+                TakenOver(&handover);
+                result = f();
+                HandedOver(&handover);
+            },
+            Qt::BlockingQueuedConnection);
+        TakenOver(&handover);
         return result;
     }
 }
