@@ -1,8 +1,8 @@
 #include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <mutex>
 #include <stdexcept>
 
@@ -14,15 +14,14 @@ namespace platform {
 namespace {
 
 std::string DetectSystemCodeset() {
-    // Read the user's locale without leaving the process switched to it.
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    std::string saved = current ? current : "C";
+    // The user's locale is read into a locale object of its own: switching the process's locale
+    // and back would change it under every other thread that reads characters meanwhile.
     std::string codeset = "UTF-8";
-    if (std::setlocale(LC_CTYPE, "")) {
-        const char* cs = nl_langinfo(CODESET);
+    if (locale_t user = newlocale(LC_CTYPE_MASK, "", locale_t{})) {
+        const char* cs = nl_langinfo_l(CODESET, user);
         if (cs && *cs) codeset = cs;
+        freelocale(user);
     }
-    std::setlocale(LC_CTYPE, saved.c_str());
     if (codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII" ||
         codeset == "utf8" || codeset == "UTF8") {
         codeset = "UTF-8";
