@@ -6,6 +6,8 @@
 // releases the library on every call, so each call that got that far lost one of the process's
 // 1,088 slots: the caller died after about a thousand calls. These definitions take the place of
 // the runtime's own (the linker then leaves its versions out) and give everything back on release.
+// The runtime's reserve for exceptions thrown when memory runs out (some 73 KB) is given back on
+// release too.
 #include <windows.h>
 
 #include <cstdint>
@@ -48,6 +50,10 @@ void FreeThreadEhGlobals() {
 }
 
 }  // namespace
+
+namespace __gnu_cxx {
+void __freeres() noexcept;  // frees the C++ runtime's reserve for exceptions
+}
 
 extern "C" {
 
@@ -101,13 +107,15 @@ EhGlobals* __cxa_get_globals() noexcept {
     return globals;
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_THREAD_DETACH) FreeThreadEhGlobals();
     if (reason == DLL_PROCESS_DETACH) {
         // Blocks of threads still running stay behind: a few bytes each, once per release.
         FreeThreadEhGlobals();
         if (g_ehSlot != TLS_OUT_OF_INDEXES) TlsFree(g_ehSlot);
         g_ehSlot = TLS_OUT_OF_INDEXES;
+        // Released by the caller, not at the process's end, when nothing needs freeing.
+        if (!reserved) __gnu_cxx::__freeres();
     }
     return TRUE;
 }

@@ -263,9 +263,22 @@ TEST_F(LibraryInvokerTest, TryCallKeepsTheLibraryAndItsStateTheOthersStartAfresh
 }
 
 #ifdef _WIN32
+// Memory committed to this process alone, in KiB (Wine reports no private bytes).
+std::size_t CommittedPrivateKiB() {
+    std::size_t total = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* at = nullptr;
+         VirtualQuery(at, &region, sizeof region) == sizeof region && region.RegionSize != 0;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    }
+    return total / 1024;
+}
+
 // Every call loads and releases the library, so whatever a load keeps adds up: one thread-local
-// slot kept per call ends the process after about a thousand calls.
-TEST_F(LibraryInvokerTest, CallsGiveBackTheThreadLocalSlotsTheirLoadTook) {
+// slot kept per call ends the process after about a thousand calls, and 73 KB kept per call
+// makes a day's use cost hundreds of megabytes.
+TEST_F(LibraryInvokerTest, CallsGiveBackTheThreadLocalSlotsAndMemoryTheirLoadTook) {
     const Text library = FreshLibrary();
     const Text init = InitPayload(kAppKey);
     const Text method = MethodPayload(MethodInput(kAppKey));
@@ -284,10 +297,14 @@ TEST_F(LibraryInvokerTest, CallsGiveBackTheThreadLocalSlotsTheirLoadTook) {
         ErrorOf([&] { component::CallNamedExport(library, u"PrintPreview", u"", u""); });
     };
     round();  // what stays loaded for good (system libraries) is loaded by now
+    round();
     const DWORD before = nextSlot();
+    const std::size_t memoryBefore = CommittedPrivateKiB();
     constexpr int kRounds = 20;
     for (int i = 0; i < kRounds; ++i) round();
     EXPECT_LE(nextSlot(), before + 2) << "after " << kRounds << " rounds of six calls";
+    EXPECT_LE(CommittedPrivateKiB(), memoryBefore + 2048)
+        << "KiB after " << kRounds << " rounds of six calls, from " << memoryBefore;
 }
 #endif
 
