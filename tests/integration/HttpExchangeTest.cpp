@@ -324,14 +324,17 @@ TEST(HttpHostile, BrokenAnswersFailCleanly) {
         const char* name;
         std::string bytes;
         bool reset;
-        const char* error;  // a part of the expected message
+        const char* error;            // a part of the expected message
+        const char* other = nullptr;  // or this one
     } cases[] = {
         {"reset mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial", true,
+         "reset",
 #ifdef _WIN32
-         // Wine hands a reset that follows data to the reader as the end of the stream.
+         // Wine hands a reset that follows data to the reader as the end of the stream, or not,
+         // as the timing falls.
          "closed before the answer was complete"},
 #else
-         "reset"},
+         nullptr},
 #endif
         {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial", false,
          "closed before the answer was complete"},
@@ -345,7 +348,9 @@ TEST(HttpHostile, BrokenAnswersFailCleanly) {
         ScriptedServer server({Ok("123456(0)"), Answer{c.bytes, c.reset}});
         const std::string error = ErrorOf([&] { Act(server, {u"id=1"}); });
         EXPECT_EQ(error.rfind("访问客户端组件失败:", 0), 0u) << c.name << ": " << error;
-        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        EXPECT_TRUE(error.find(c.error) != std::string::npos ||
+                    (c.other && error.find(c.other) != std::string::npos))
+            << c.name << ": " << error;
     }
 }
 
